@@ -1,0 +1,243 @@
+#include "tests/support/TestSupport.h"
+
+#include <cstdio>
+
+ScratchDirectory::ScratchDirectory(const std::wstring& name) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  std::wstring base = temp;
+  if (!base.empty() && base.back() == L'\\') base.pop_back();
+  for (unsigned int attempt = 0;; ++attempt) {
+    wchar_t suffix[32];
+    swprintf(suffix, 32, L"-%lu-%u", GetCurrentProcessId(), GetTickCount() + attempt);
+    path = base + L"\\" + name + suffix;
+    if (CreateDirectoryW(path.c_str(), nullptr)) break;
+  }
+}
+
+ScratchDirectory::~ScratchDirectory() { RemoveTree(path); }
+
+void RemoveTree(const std::wstring& path) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::wstring child = path + L"\\" + name;
+      SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveTree(child);
+      else
+        DeleteFileW(child.c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  RemoveDirectoryW(path.c_str());
+}
+
+bool CopyFileTo(const std::wstring& from, const std::wstring& to) {
+  return CopyFileW(from.c_str(), to.c_str(), FALSE) != 0;
+}
+
+bool WriteTextFile(const std::wstring& path, const std::string& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+  return ok && written == bytes.size();
+}
+
+std::string ReadWholeFile(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::string();
+  std::string bytes;
+  char chunk[4096];
+  DWORD got = 0;
+  while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
+  CloseHandle(file);
+  return bytes;
+}
+
+bool FileExists(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+namespace {
+
+bool StartProcess(const std::wstring& commandLine, const std::wstring& workingDirectory,
+                  PROCESS_INFORMATION* info) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  std::wstring mutableLine = commandLine;  // CreateProcessW may write into it
+  return CreateProcessW(nullptr, &mutableLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup,
+                        info) != 0;
+}
+
+}  // namespace
+
+ProcessOutcome RunProcess(const std::wstring& commandLine, const std::wstring& workingDirectory,
+                          DWORD timeoutMs) {
+  ProcessOutcome outcome;
+  PROCESS_INFORMATION info{};
+  if (!StartProcess(commandLine, workingDirectory, &info)) return outcome;
+  outcome.started = true;
+  if (WaitForSingleObject(info.hProcess, timeoutMs) == WAIT_OBJECT_0) {
+    outcome.finished = true;
+    GetExitCodeProcess(info.hProcess, &outcome.exitCode);
+  } else {
+    TerminateProcess(info.hProcess, 99);
+    WaitForSingleObject(info.hProcess, 5000);
+  }
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return outcome;
+}
+
+ChildProcess::ChildProcess(const std::wstring& commandLine, const std::wstring& workingDirectory) {
+  if (!StartProcess(commandLine, workingDirectory, &info)) info = PROCESS_INFORMATION{};
+}
+
+ChildProcess::~ChildProcess() {
+  if (!info.hProcess) return;
+  if (WaitForSingleObject(info.hProcess, 0) != WAIT_OBJECT_0) {
+    TerminateProcess(info.hProcess, 99);
+    WaitForSingleObject(info.hProcess, 5000);
+  }
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+}
+
+bool ChildProcess::WaitForExit(DWORD timeoutMs, DWORD* exitCode) {
+  if (!info.hProcess || WaitForSingleObject(info.hProcess, timeoutMs) != WAIT_OBJECT_0) return false;
+  if (exitCode) GetExitCodeProcess(info.hProcess, exitCode);
+  return true;
+}
+
+namespace {
+
+struct WindowSearch {
+  DWORD processId;
+  const wchar_t* className;
+  const wchar_t* title;
+  HWND found;
+};
+
+BOOL CALLBACK MatchWindow(HWND window, LPARAM parameter) {
+  WindowSearch* search = reinterpret_cast<WindowSearch*>(parameter);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != search->processId || !IsWindowVisible(window)) return TRUE;
+  if (search->className && WindowClass(window) != search->className) return TRUE;
+  if (search->title && WindowText(window) != search->title) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+HWND FindProcessWindow(DWORD processId, const wchar_t* className, const wchar_t* title) {
+  WindowSearch search{processId, className, title, nullptr};
+  EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+}  // namespace
+
+HWND ChildProcess::WaitForWindow(const wchar_t* className, const wchar_t* title, DWORD timeoutMs) {
+  DWORD start = GetTickCount();
+  do {
+    HWND window = FindProcessWindow(info.dwProcessId, className, title);
+    if (window) return window;
+    Sleep(50);
+  } while (GetTickCount() - start < timeoutMs);
+  return nullptr;
+}
+
+std::wstring WindowText(HWND window) {
+  wchar_t buffer[1024] = {0};
+  DWORD_PTR result = 0;
+  SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG,
+                      2000, &result);
+  return buffer;
+}
+
+std::wstring WindowClass(HWND window) {
+  wchar_t buffer[256] = {0};
+  GetClassNameW(window, buffer, 256);
+  return buffer;
+}
+
+void PumpMessages(DWORD milliseconds) {
+  DWORD start = GetTickCount();
+  do {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    Sleep(5);
+  } while (GetTickCount() - start < milliseconds);
+}
+
+MessageBoxWatcher::MessageBoxWatcher(DWORD processId)
+    : processId(processId ? processId : GetCurrentProcessId()), thread(nullptr), stop(0) {
+  InitializeCriticalSection(&lock);
+  thread = CreateThread(nullptr, 0, Watch, this, 0, nullptr);
+}
+
+MessageBoxWatcher::~MessageBoxWatcher() {
+  InterlockedExchange(&stop, 1);
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  DeleteCriticalSection(&lock);
+}
+
+bool MessageBoxWatcher::WaitFor(size_t count, DWORD timeoutMs) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    EnterCriticalSection(&lock);
+    size_t have = seen.size();
+    LeaveCriticalSection(&lock);
+    if (have >= count) return true;
+    if (GetTickCount() - start >= timeoutMs) return false;
+    PumpMessages(20);
+  }
+}
+
+std::vector<SeenMessageBox> MessageBoxWatcher::Seen() {
+  EnterCriticalSection(&lock);
+  std::vector<SeenMessageBox> copy = seen;
+  LeaveCriticalSection(&lock);
+  return copy;
+}
+
+DWORD WINAPI MessageBoxWatcher::Watch(LPVOID parameter) {
+  MessageBoxWatcher* self = static_cast<MessageBoxWatcher*>(parameter);
+  while (!InterlockedCompareExchange(&self->stop, 0, 0)) {
+    HWND box = FindProcessWindow(self->processId, L"#32770", nullptr);
+    if (box) {
+      SeenMessageBox record;
+      record.caption = WindowText(box);
+      // A message box shows its text in a static control with id 0xFFFF.
+      HWND text = GetDlgItem(box, 0xFFFF);
+      if (text) record.text = WindowText(text);
+      EnterCriticalSection(&self->lock);
+      self->seen.push_back(record);
+      LeaveCriticalSection(&self->lock);
+      HWND button = FindWindowExW(box, nullptr, L"Button", nullptr);
+      if (button)
+        PostMessageW(button, BM_CLICK, 0, 0);
+      else
+        PostMessageW(box, WM_CLOSE, 0, 0);
+      // Wait for the box to go so it is not recorded twice.
+      for (int i = 0; i < 100 && IsWindow(box) && IsWindowVisible(box); ++i) Sleep(20);
+    }
+    Sleep(30);
+  }
+  return 0;
+}

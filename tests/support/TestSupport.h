@@ -1,0 +1,105 @@
+// Helpers shared by the test programs: where the shipped programs are, scratch
+// directories, child processes with a time limit, and a watcher that finds
+// modal message boxes, reads them and dismisses them so no test can hang.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/KUtilities.h"
+
+// Full path of a program built into the build's bin folder.
+inline std::wstring ProgramPath(const wchar_t* fileName) {
+#ifdef SONVIRE_BIN_RELATIVE
+  return std::wstring(ModuleDirectory().Text()) + L"\\" + SONVIRE_BIN_RELATIVE + L"\\" + fileName;
+#else
+  return std::wstring(ModuleDirectory().Text()) + L"\\" + fileName;
+#endif
+}
+
+// A new empty directory under the temporary folder, removed with its
+// contents when the object goes. `name` may hold spaces or any characters.
+class ScratchDirectory {
+ public:
+  explicit ScratchDirectory(const std::wstring& name = L"sonvire-test");
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  const std::wstring& Path() const { return path; }
+  std::wstring File(const std::wstring& fileName) const { return path + L"\\" + fileName; }
+
+ private:
+  std::wstring path;
+};
+
+bool CopyFileTo(const std::wstring& from, const std::wstring& to);
+bool WriteTextFile(const std::wstring& path, const std::string& bytes);
+std::string ReadWholeFile(const std::wstring& path);  // empty when missing
+bool FileExists(const std::wstring& path);
+void RemoveTree(const std::wstring& path);
+
+struct ProcessOutcome {
+  bool started = false;
+  bool finished = false;  // false: still running at the time limit, then killed
+  DWORD exitCode = 0;
+};
+
+// Starts `commandLine` (program path quoted by the caller when needed) in
+// `workingDirectory` (empty: the caller's) and waits up to timeoutMs.
+ProcessOutcome RunProcess(const std::wstring& commandLine, const std::wstring& workingDirectory,
+                          DWORD timeoutMs);
+
+// A started child process, for tests that talk to its windows.
+class ChildProcess {
+ public:
+  ChildProcess(const std::wstring& commandLine, const std::wstring& workingDirectory);
+  ~ChildProcess();  // kills the child if it still runs
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  bool Started() const { return info.hProcess != nullptr; }
+  DWORD Id() const { return info.dwProcessId; }
+  HANDLE Handle() const { return info.hProcess; }
+  // Waits for the end; true with the exit code when it ended in time.
+  bool WaitForExit(DWORD timeoutMs, DWORD* exitCode);
+  // The first visible top-level window of the child with that class (null: any), or null.
+  HWND WaitForWindow(const wchar_t* className, const wchar_t* title, DWORD timeoutMs);
+
+ private:
+  PROCESS_INFORMATION info{};
+};
+
+// A modal message box as found on screen.
+struct SeenMessageBox {
+  std::wstring caption;
+  std::wstring text;
+};
+
+// Watches, on a thread of its own, for message boxes ("#32770" dialogs)
+// belonging to one process (0: this process), records caption and text and
+// presses their first button. Stops and joins in the destructor.
+class MessageBoxWatcher {
+ public:
+  explicit MessageBoxWatcher(DWORD processId = 0);
+  ~MessageBoxWatcher();
+  MessageBoxWatcher(const MessageBoxWatcher&) = delete;
+  MessageBoxWatcher& operator=(const MessageBoxWatcher&) = delete;
+  // Waits until at least `count` boxes were seen or the time is up.
+  bool WaitFor(size_t count, DWORD timeoutMs);
+  std::vector<SeenMessageBox> Seen();
+
+ private:
+  static DWORD WINAPI Watch(LPVOID self);
+  DWORD processId;
+  HANDLE thread;
+  volatile LONG stop;
+  CRITICAL_SECTION lock;
+  std::vector<SeenMessageBox> seen;
+};
+
+// Text of a window (GetWindowTextW through WM_GETTEXT, works across processes).
+std::wstring WindowText(HWND window);
+std::wstring WindowClass(HWND window);
+// Pumps this thread's messages for about `milliseconds`.
+void PumpMessages(DWORD milliseconds);

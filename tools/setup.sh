@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Sonvire needs on a Debian
+# machine, as root, and only what is missing: a second run installs nothing.
+set -euo pipefail
+
+packages=(
+  cmake
+  g++-mingw-w64-i686
+  googletest
+  wine wine32:i386 wine64
+  xvfb xauth x11-utils
+  pulseaudio pulseaudio-utils
+  sox
+  imagemagick
+  python3-numpy
+  zip
+)
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "setup.sh: run as root (it installs Debian packages)" >&2
+  exit 1
+fi
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+  need_update=1
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  # dpkg-query names a foreign-architecture package with its suffix.
+  if ! dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+# /usr/local/bin may hold a stand-in named convert; the real one is ImageMagick's.
+if ! /usr/bin/convert -version 2>/dev/null | grep -q ImageMagick; then
+  case " ${missing[*]-} " in *" imagemagick "*) ;; *) missing+=(imagemagick) ;; esac
+fi
+
+if [ ${#missing[@]} -eq 0 ] && [ -z "${need_update:-}" ]; then
+  exit 0
+fi
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup.sh: installing ${missing[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+fi
