@@ -1,0 +1,82 @@
+// The relay engine: the one process-wide record of the relay's state (the
+// devices, the buffer ring, the done-queues, the counters shared with the
+// callbacks and the status display, the DSP plug-in), and the steps of Start
+// and Stop that do not touch the window. The window performs the steps that
+// touch its controls and calls these in order.
+#pragma once
+
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <atomic>
+
+#include "engine/WaveApi.h"
+#include "framework/KItemList.h"
+#include "framework/KString.h"
+
+struct WinampDspModule;
+
+class RelayEngine {
+ public:
+  RelayEngine();
+
+  // --- Start, the engine's steps ------------------------------------------
+  void BeginStart();                    // running := true, overflowCount := 0
+  bool OpenOutput(int deviceId);        // the fixed format; true on MMSYSERR_NOERROR
+  bool OpenInput(int deviceId);
+  void CloseOutput();                   // after a failed input open
+  void AbandonStart();                  // running := false after a failed Start
+  // The ring and the two queues; prebuffering set. False (everything freed)
+  // when an allocation fails.
+  bool AllocateRing(int count, int size);
+  void PrimeCapture();                  // hand N/2 capture blocks to the device, start it
+
+  // --- Stop, the engine's steps -------------------------------------------
+  void EndRunning();                    // running := false: the callbacks ignore headers
+  void CloseDevices();                  // stop, reset, close both devices
+  void FreeRing();                      // queues deleted, headers unprepared, ring freed
+
+  // --- Rules shared with the window ---------------------------------------
+  static int ClampBufferCount(int count);      // 10 ... 300
+  static int LatencyMilliseconds(int bufferSize);  // 25, 55, 115, 230 for the four sizes
+
+  // --- The relay thread and the device callbacks --------------------------
+  void RelayPass();                     // one pass of the relay loop
+  static void CALLBACK InputCallback(HWAVEIN device, UINT message, DWORD_PTR instance,
+                                     DWORD_PTR header, DWORD_PTR unused);
+  static void CALLBACK OutputCallback(HWAVEOUT device, UINT message, DWORD_PTR instance,
+                                      DWORD_PTR header, DWORD_PTR unused);
+
+  // --- The DSP plug-in host -----------------------------------------------
+  void LoadStartupPlugin(const KString& path, HWND owner);  // silent on every failure
+  // After the open-file dialog put the chosen file into dspPath: end the
+  // plug-in in use, load the chosen one, or report "Invalid DSP Plugin!".
+  void ReplacePlugin(HWND owner);
+  void ConfigurePlugin();
+  void ReleasePlugin();
+
+  // --- State ---------------------------------------------------------------
+  const WaveApi* wave;                  // winmm's; tests put a fake here
+  HWAVEIN inputDevice;
+  HWAVEOUT outputDevice;
+  std::atomic<bool> running;
+  int bufferCount;                      // N
+  int bufferSize;                       // S: 16-bit values per buffer, both channels
+  char** inputBuffers;
+  char** outputBuffers;
+  WAVEHDR** inputHeaders;
+  WAVEHDR** outputHeaders;
+  KItemList<WAVEHDR>* inputDone;
+  KItemList<WAVEHDR>* outputDone;
+  std::atomic<int> inputPending;
+  std::atomic<int> outputPending;
+  int prebufferCount;
+  bool prebuffering;
+  std::atomic<int> overflowCount;
+  std::atomic<bool> bypass;
+  WinampDspModule* dspModule;
+  HMODULE dspLibrary;
+  KString dspPath;
+};
+
+extern RelayEngine relayEngine;
