@@ -1,0 +1,15 @@
+// Sonvire's application object: finds the program's directory and settings
+// path, builds and shows the main window, honours "-start" and "-debug", and
+// runs the message loop until the window is gone.
+#pragma once
+
+#include "framework/KRuntime.h"
+
+class RelayApplication : public KApplication {
+ public:
+  int Main(KString** arguments, int argumentCount) override;
+  ~RelayApplication() override;
+};
+
+// The scan of the command line: exact matches only; it ends at the first "-start".
+void ReadOptions(KString** arguments, int argumentCount, bool* start, bool* debug);

@@ -1,0 +1,3 @@
+#include "shell/RelayApplication.h"
+
+K_APPLICATION_ENTRY(RelayApplication)

@@ -1,0 +1,180 @@
+// The settings file read into the window's controls and written back on
+// close, with a scripted device list in place of the machine's devices.
+#include <gtest/gtest.h>
+
+#include "engine/RelayEngine.h"
+#include "engine/StartupValues.h"
+#include "shell/RelayApplication.h"
+#include "tests/window/WindowTestSupport.h"
+#include "window/RelayWindow.h"
+
+namespace {
+
+// Two input devices and two output devices; input device 0 cannot report
+// its capabilities, so it must keep its position under a placeholder.
+UINT WINAPI TwoDevices() { return 2; }
+MMRESULT WINAPI InputCaps(UINT_PTR id, LPWAVEINCAPSW caps, UINT) {
+  if (id == 0) return MMSYSERR_NODRIVER;
+  lstrcpyW(caps->szPname, L"Line In B");
+  return MMSYSERR_NOERROR;
+}
+MMRESULT WINAPI OutputCaps(UINT_PTR id, LPWAVEOUTCAPSW caps, UINT) {
+  lstrcpyW(caps->szPname, id == 0 ? L"Speakers A" : L"Speakers B");
+  return MMSYSERR_NOERROR;
+}
+
+class RelayWindowSettings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scriptedDevices = WinmmWaveApi();
+    scriptedDevices.inGetNumDevs = TwoDevices;
+    scriptedDevices.inGetDevCaps = InputCaps;
+    scriptedDevices.outGetNumDevs = TwoDevices;
+    scriptedDevices.outGetDevCaps = OutputCaps;
+    savedWave = relayEngine.wave;
+    relayEngine.wave = &scriptedDevices;
+    settingsPath = directory.File(L"config.ini").c_str();
+  }
+  void TearDown() override { relayEngine.wave = savedWave; }
+
+  // Closes the window as its close box would, then clears the quit message
+  // its destruction posts.
+  static void Close(RelayWindow& window) {
+    SendMessageW(window.GetHWND(), WM_CLOSE, 0, 0);
+    MSG quit;
+    PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+  }
+
+  ScratchDirectory directory{L"sonvire settings"};
+  WaveApi scriptedDevices{};
+  const WaveApi* savedWave = nullptr;
+};
+
+struct SettingsCase {
+  const char* name;
+  const char* fileIn;            // null: no file
+  int inputPosition;             // shown selections
+  int outputPosition;
+  const wchar_t* countShown;
+  int sizePosition;
+  bool bypassTicked;
+  std::vector<std::string> fileOut;
+};
+
+class SettingsCases : public RelayWindowSettings, public ::testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(SettingsCases, LoadShowsAndCloseWrites) {
+  const SettingsCase& c = GetParam();
+  if (c.fileIn) ASSERT_TRUE(WriteTextFile(settingsPath.Text(), c.fileIn));
+  {
+    RelayWindow window;
+    std::vector<HWND> controls = ChildControls(window.GetHWND());
+    ASSERT_EQ(controls.size(), static_cast<size_t>(controlCount));
+    EXPECT_EQ(ComboSelection(controls[inputDeviceListIndex]), c.inputPosition);
+    EXPECT_EQ(ComboSelection(controls[outputDeviceListIndex]), c.outputPosition);
+    EXPECT_EQ(WindowText(controls[bufferCountBoxIndex]), c.countShown);
+    EXPECT_EQ(ComboSelection(controls[bufferSizeListIndex]), c.sizePosition);
+    EXPECT_EQ(SendMessageW(controls[bypassCheckIndex], BM_GETCHECK, 0, 0) == BST_CHECKED, c.bypassTicked);
+    EXPECT_EQ(relayEngine.bypass.load(), c.bypassTicked);
+    Close(window);
+    EXPECT_FALSE(IsWindow(window.GetHWND()));
+  }
+  EXPECT_EQ(SettingsLines(settingsPath.Text()), c.fileOut);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SettingsCases,
+    ::testing::Values(
+        SettingsCase{"FirstRun", nullptr, 0, 0, L"60", 1, false,
+                     {"[sonvire]", "indevice=-1", "outdevice=-1", "buffercount=60", "buffersize=512", "bypass=0"}},
+        SettingsCase{"SavedChoices",
+                     "[sonvire]\r\nindevice=1\r\noutdevice=0\r\nbuffercount=120\r\nbuffersize=2048\r\nbypass=1\r\n",
+                     2, 1, L"120", 3, true,
+                     {"[sonvire]", "indevice=1", "outdevice=0", "buffercount=120", "buffersize=2048", "bypass=1"}},
+        SettingsCase{"UnknownSizeSelects256", "[sonvire]\r\nbuffersize=4096\r\n", 0, 0, L"60", 0, false,
+                     {"[sonvire]", "buffersize=256", "indevice=-1", "outdevice=-1", "buffercount=60", "bypass=0"}},
+        SettingsCase{"SizeComparedExactly", "[sonvire]\r\nbuffersize= 512x\r\n", 0, 0, L"60", 0, false,
+                     {"[sonvire]", "buffersize=256", "indevice=-1", "outdevice=-1", "buffercount=60", "bypass=0"}},
+        SettingsCase{"SmallCountShownAsReadSavedClamped", "[sonvire]\r\nbuffercount=5\r\n", 0, 0, L"5", 1, false,
+                     {"[sonvire]", "buffercount=10", "indevice=-1", "outdevice=-1", "buffersize=512", "bypass=0"}},
+        SettingsCase{"HugeCountSavedAs300", "[sonvire]\r\nbuffercount=999\r\n", 0, 0, L"999", 1, false,
+                     {"[sonvire]", "buffercount=300", "indevice=-1", "outdevice=-1", "buffersize=512", "bypass=0"}},
+        SettingsCase{"TextCountSavedAs10", "[sonvire]\r\nbuffercount=abc\r\n", 0, 0, L"abc", 1, false,
+                     {"[sonvire]", "buffercount=10", "indevice=-1", "outdevice=-1", "buffersize=512", "bypass=0"}},
+        SettingsCase{"BypassOnlyForOne", "[sonvire]\r\nbypass=2\r\n", 0, 0, L"60", 1, false,
+                     {"[sonvire]", "bypass=0", "indevice=-1", "outdevice=-1", "buffercount=60", "buffersize=512"}},
+        SettingsCase{"DevicePositionTheListLacks", "[sonvire]\r\nindevice=7\r\n", -1, 0, L"60", 1, false,
+                     {"[sonvire]", "indevice=-2", "outdevice=-1", "buffercount=60", "buffersize=512", "bypass=0"}},
+        SettingsCase{"UnloadablePluginKeepsItsKey", "[sonvire]\r\ndsplib=C:\\nowhere\\missing.dll\r\n", 0, 0, L"60",
+                     1, false,
+                     {"[sonvire]", "dsplib=C:\\nowhere\\missing.dll", "indevice=-1", "outdevice=-1",
+                      "buffercount=60", "buffersize=512", "bypass=0"}},
+        SettingsCase{"OtherSectionsKept", "[other]\r\nkey=value\r\n", 0, 0, L"60", 1, false,
+                     {"[other]", "key=value", "[sonvire]", "indevice=-1", "outdevice=-1", "buffercount=60",
+                      "buffersize=512", "bypass=0"}}),
+    [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RelayWindowSettings, DeviceListsKeepPositionsForDevicesThatCannotBeRead) {
+  RelayWindow window;
+  std::vector<HWND> controls = ChildControls(window.GetHWND());
+  HWND inputs = controls[inputDeviceListIndex];
+  HWND outputs = controls[outputDeviceListIndex];
+  ASSERT_EQ(ComboCount(inputs), 3);
+  EXPECT_EQ(ComboText(inputs, 0), L"Microsoft Soundmapper");
+  EXPECT_EQ(ComboText(inputs, 1), L"Device 0 (unavailable)");
+  EXPECT_EQ(ComboText(inputs, 2), L"Line In B");
+  ASSERT_EQ(ComboCount(outputs), 3);
+  EXPECT_EQ(ComboText(outputs, 1), L"Speakers A");
+  EXPECT_EQ(ComboText(outputs, 2), L"Speakers B");
+  Close(window);
+}
+
+TEST_F(RelayWindowSettings, UnwritableSettingsAreLostSilently) {
+  // A directory that does not exist stands in for one that cannot be
+  // written: the save fails, and nothing is reported.
+  settingsPath = directory.File(L"missing\\config.ini").c_str();
+  MessageBoxWatcher boxes;
+  {
+    RelayWindow window;
+    Close(window);
+    EXPECT_FALSE(IsWindow(window.GetHWND()));
+  }
+  PumpMessages(300);
+  EXPECT_TRUE(boxes.Seen().empty());
+  EXPECT_FALSE(FileExists(settingsPath.Text()));
+}
+
+struct OptionsCase {
+  std::vector<const wchar_t*> arguments;
+  bool start;
+  bool debug;
+};
+
+class CommandLineOptions : public ::testing::TestWithParam<OptionsCase> {};
+
+TEST_P(CommandLineOptions, MatchExactlyAndStopAtTheFirstStart) {
+  std::vector<KString> strings;
+  for (const wchar_t* argument : GetParam().arguments) strings.emplace_back(argument);
+  std::vector<KString*> pointers;
+  for (KString& s : strings) pointers.push_back(&s);
+  bool start = false;
+  bool debug = false;
+  ReadOptions(pointers.data(), static_cast<int>(pointers.size()), &start, &debug);
+  EXPECT_EQ(start, GetParam().start);
+  EXPECT_EQ(debug, GetParam().debug);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineOptions,
+    ::testing::Values(OptionsCase{{L"sonvire.exe"}, false, false},
+                      OptionsCase{{L"sonvire.exe", L"-debug", L"-start"}, true, true},
+                      OptionsCase{{L"sonvire.exe", L"-start", L"-debug"}, true, false},
+                      OptionsCase{{L"sonvire.exe", L"-START"}, false, false},
+                      OptionsCase{{L"sonvire.exe", L"/start"}, false, false},
+                      OptionsCase{{L"sonvire.exe", L"--start"}, false, false},
+                      OptionsCase{{L"sonvire.exe", L"-start "}, false, false},
+                      OptionsCase{{L"sonvire.exe", L"-startx", L"-Debug"}, false, false},
+                      OptionsCase{{L"-start"}, true, false},
+                      OptionsCase{{}, false, false}));
+
+}  // namespace

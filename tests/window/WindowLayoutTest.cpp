@@ -1,0 +1,115 @@
+// The real sonvire.exe, seen from another process: the control tree against
+// the layout, the first run's settings file and the exit code.
+#include <gtest/gtest.h>
+
+#include "tests/window/WindowTestSupport.h"
+
+namespace {
+
+struct ExpectedControl {
+  const wchar_t* className;
+  const wchar_t* text;  // null: not compared (a drop-down list shows its selection)
+  int x, y, width, height;  // height 0: the platform decides (drop-down lists)
+};
+
+const ExpectedControl expectedLayout[controlCount] = {
+    {L"Static", L"Input Device", 25, 27, 90, 20},
+    {L"Static", L"Output Device", 25, 59, 90, 20},
+    {L"ComboBox", nullptr, 115, 25, 200, 0},
+    {L"ComboBox", nullptr, 115, 57, 200, 0},
+    {L"Static", L"Buffer Count", 25, 92, 70, 20},
+    {L"Edit", L"60", 115, 89, 60, 20},
+    {L"Static", L"Overflows   0", 195, 92, 100, 20},
+    {L"Static", L"Buffer Size", 25, 123, 70, 20},
+    {L"ComboBox", nullptr, 115, 121, 60, 0},
+    {L"Static", L"Latency   0 ms", 195, 123, 100, 20},
+    {L"Static", L"Input Buffer", 25, 153, 70, 20},
+    {L"msctls_progress32", L"", 115, 153, 200, 15},
+    {L"Static", L"Output Buffer", 25, 181, 70, 20},
+    {L"msctls_progress32", L"", 115, 180, 200, 15},
+    {L"Static", L"Winamp DSP", 25, 211, 70, 20},
+    {L"Button", L"...", 115, 208, 30, 20},
+    {L"Button", L"C", 160, 208, 30, 20},
+    {L"Button", L"Start", 253, 256, 80, 25},
+    {L"Button", L"About", 15, 256, 80, 25},
+    {L"Button", L"Bypass", 205, 209, 80, 20},
+    {L"Button", L"", 10, 5, 330, 237},
+};
+
+class SonvireProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(CopyFileTo(ProgramPath(L"sonvire.exe"), directory.File(L"sonvire.exe")));
+  }
+  std::wstring Command(const std::wstring& options = L"") {
+    return L"\"" + directory.File(L"sonvire.exe") + L"\"" + (options.empty() ? L"" : L" " + options);
+  }
+  ScratchDirectory directory{L"sonvire layout"};
+};
+
+TEST_F(SonvireProgram, ShowsEveryControlWhereTheLayoutPutsItAndSavesDefaultsOnClose) {
+  ChildProcess sonvire(Command(), directory.Path());
+  ASSERT_TRUE(sonvire.Started());
+  HWND frame = sonvire.WaitForWindow(nullptr, L"Sonvire", 30000);
+  ASSERT_NE(frame, nullptr);
+
+  EXPECT_EQ(WindowClass(frame).rfind(L"ZEP_", 0), 0u) << WindowClass(frame);
+  RECT client;
+  GetClientRect(frame, &client);
+  EXPECT_EQ(client.right - client.left, 349);
+  EXPECT_EQ(client.bottom - client.top, 296);
+  EXPECT_EQ(GetWindowLongW(frame, GWL_STYLE) & (WS_THICKFRAME | WS_MAXIMIZEBOX), 0);
+
+  std::vector<HWND> controls = ChildControls(frame);
+  ASSERT_EQ(controls.size(), static_cast<size_t>(controlCount));
+  for (int i = 0; i < controlCount; ++i) {
+    const ExpectedControl& expected = expectedLayout[i];
+    ControlState actual = ReadControl(frame, controls[i]);
+    SCOPED_TRACE(testing::Message() << "control " << i);
+    EXPECT_EQ(_wcsicmp(actual.className.c_str(), expected.className), 0) << actual.className.c_str();
+    if (expected.text) EXPECT_EQ(actual.text, expected.text);
+    EXPECT_EQ(actual.rectangle.left, expected.x);
+    EXPECT_EQ(actual.rectangle.top, expected.y);
+    EXPECT_EQ(actual.rectangle.right - actual.rectangle.left, expected.width);
+    if (expected.height) EXPECT_EQ(actual.rectangle.bottom - actual.rectangle.top, expected.height);
+    EXPECT_TRUE(actual.enabled);
+  }
+  EXPECT_EQ(ComboText(controls[inputDeviceListIndex], 0), L"Microsoft Soundmapper");
+  EXPECT_EQ(ComboText(controls[outputDeviceListIndex], 0), L"Microsoft Soundmapper");
+  EXPECT_EQ(ComboSelection(controls[inputDeviceListIndex]), 0);
+  EXPECT_EQ(ComboSelection(controls[outputDeviceListIndex]), 0);
+  ASSERT_EQ(ComboCount(controls[bufferSizeListIndex]), 4);
+  EXPECT_EQ(ComboText(controls[bufferSizeListIndex], 1), L"512");
+  EXPECT_EQ(ComboSelection(controls[bufferSizeListIndex]), 1);
+  EXPECT_EQ(SendMessageW(controls[bypassCheckIndex], BM_GETCHECK, 0, 0), BST_UNCHECKED);
+
+  // Centred on the primary screen by its outer size.
+  RECT outer;
+  GetWindowRect(frame, &outer);
+  EXPECT_EQ(outer.left, (GetSystemMetrics(SM_CXSCREEN) - (outer.right - outer.left)) / 2);
+  EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - (outer.bottom - outer.top)) / 2);
+
+  PostMessageW(frame, WM_CLOSE, 0, 0);
+  DWORD exitCode = 99;
+  ASSERT_TRUE(sonvire.WaitForExit(15000, &exitCode));
+  EXPECT_EQ(exitCode, 0u);
+  std::vector<std::string> expectedFile = {"[sonvire]",      "indevice=-1",   "outdevice=-1",
+                                           "buffercount=60", "buffersize=512", "bypass=0"};
+  EXPECT_EQ(SettingsLines(directory.File(L"config.ini")), expectedFile);
+}
+
+TEST_F(SonvireProgram, DebugWithoutTheReportToolGoesOnSilently) {
+  ChildProcess sonvire(Command(L"-debug"), directory.Path());
+  ASSERT_TRUE(sonvire.Started());
+  HWND frame = sonvire.WaitForWindow(nullptr, L"Sonvire", 30000);
+  ASSERT_NE(frame, nullptr);
+  MessageBoxWatcher childBoxes(sonvire.Id());
+  Sleep(1000);
+  EXPECT_TRUE(childBoxes.Seen().empty());
+  PostMessageW(frame, WM_CLOSE, 0, 0);
+  DWORD exitCode = 99;
+  ASSERT_TRUE(sonvire.WaitForExit(15000, &exitCode));
+  EXPECT_EQ(exitCode, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+// Reading Sonvire's window the way another program would: its child controls
+// in creation order (their order among siblings) and their state.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/TestSupport.h"
+
+struct ControlState {
+  std::wstring className;
+  std::wstring text;
+  RECT rectangle;  // in the parent's client coordinates
+  bool enabled;
+};
+
+inline std::vector<HWND> ChildControls(HWND frame) {
+  std::vector<HWND> children;
+  for (HWND child = GetWindow(frame, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+    children.push_back(child);
+  return children;
+}
+
+inline ControlState ReadControl(HWND frame, HWND control) {
+  ControlState state;
+  state.className = WindowClass(control);
+  state.text = WindowText(control);
+  GetWindowRect(control, &state.rectangle);
+  MapWindowPoints(nullptr, frame, reinterpret_cast<POINT*>(&state.rectangle), 2);
+  state.enabled = IsWindowEnabled(control) != 0;
+  return state;
+}
+
+inline std::wstring ComboText(HWND combo, int index) {
+  wchar_t item[256] = {0};
+  if (SendMessageW(combo, CB_GETLBTEXTLEN, index, 0) >= 256) return L"";
+  SendMessageW(combo, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(item));
+  return item;
+}
+
+inline int ComboSelection(HWND combo) {
+  return static_cast<int>(SendMessageW(combo, CB_GETCURSEL, 0, 0));
+}
+
+inline int ComboCount(HWND combo) {
+  return static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+}
+
+// Creation order of the window's 21 controls, as indices into ChildControls.
+enum ControlIndex {
+  inputDeviceLabelIndex, outputDeviceLabelIndex, inputDeviceListIndex, outputDeviceListIndex,
+  bufferCountLabelIndex, bufferCountBoxIndex, overflowLabelIndex, bufferSizeLabelIndex,
+  bufferSizeListIndex, latencyLabelIndex, inputBufferLabelIndex, inputQueueBarIndex,
+  outputBufferLabelIndex, outputQueueBarIndex, dspLabelIndex, browseButtonIndex,
+  configButtonIndex, startButtonIndex, aboutButtonIndex, bypassCheckIndex, frameGroupIndex,
+  controlCount
+};
+
+// The settings file as written: the lines of section [sonvire], in order.
+std::vector<std::string> SettingsLines(const std::wstring& path);

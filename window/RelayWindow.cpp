@@ -1,0 +1,107 @@
+#include "window/RelayWindow.h"
+
+#include "engine/RelayEngine.h"
+
+namespace {
+
+const int statusPeriodMs = 100;   // the bars follow the engine ten times a second
+const int programIconId = 101;
+const int clientWidth = 349;
+const int clientHeight = 296;
+
+const wchar_t soundMapperName[] = L"Microsoft Soundmapper";
+
+// Position 0 is the wave mapper; position p >= 1 opens device p - 1. A device
+// whose capabilities cannot be read keeps its place under a placeholder name,
+// so positions and identifiers never fall out of step.
+template <typename Caps>
+void FillDeviceList(KDropDown& list, UINT count, MMRESULT(WINAPI* getCaps)(UINT_PTR, Caps*, UINT)) {
+  list.AppendItem(soundMapperName);
+  list.SetSelection(0);
+  for (UINT id = 0; id < count; ++id) {
+    Caps caps{};
+    if (getCaps(id, &caps, sizeof caps) == MMSYSERR_NOERROR) {
+      caps.szPname[MAXPNAMELEN - 1] = 0;
+      list.AppendItem(KString(caps.szPname));
+    } else {
+      list.AppendItem(KString(L"Device ") + KString(static_cast<int>(id)) + L" (unavailable)");
+    }
+  }
+}
+
+}  // namespace
+
+RelayWindow::RelayWindow() : relayThread(nullptr) {
+  Create();
+  SetPeriod(statusPeriodMs);
+  windowIcon.LoadResourceIcon(programIconId);
+  SetIcon(&windowIcon);
+  relayEngine.outputDevice = nullptr;
+  relayEngine.inputDevice = nullptr;
+  relayEngine.running = false;
+  SetInnerSize(clientWidth, clientHeight);
+
+  // The layout, in creation order: also the tab order of the tab stops.
+  struct Placement {
+    KComponent* control;
+    const wchar_t* caption;
+    int x, y, width, height;
+  };
+  const Placement layout[] = {
+      {&inputDeviceLabel, L"Input Device", 25, 27, 90, 20},
+      {&outputDeviceLabel, L"Output Device", 25, 59, 90, 20},
+      {&inputDeviceList, nullptr, 115, 25, 200, 150},
+      {&outputDeviceList, nullptr, 115, 57, 200, 150},
+      {&bufferCountLabel, L"Buffer Count", 25, 92, 70, 20},
+      {&bufferCountBox, nullptr, 115, 89, 60, 20},
+      {&overflowLabel, L"Overflows   0", 195, 92, 100, 20},
+      {&bufferSizeLabel, L"Buffer Size", 25, 123, 70, 20},
+      {&bufferSizeList, nullptr, 115, 121, 60, 20},
+      {&latencyLabel, L"Latency   0 ms", 195, 123, 100, 20},
+      {&inputBufferLabel, L"Input Buffer", 25, 153, 70, 20},
+      {&inputQueueBar, nullptr, 115, 153, 200, 15},
+      {&outputBufferLabel, L"Output Buffer", 25, 181, 70, 20},
+      {&outputQueueBar, nullptr, 115, 180, 200, 15},
+      {&dspLabel, L"Winamp DSP", 25, 211, 70, 20},
+      {&browseButton, L"...", 115, 208, 30, 20},
+      {&configButton, L"C", 160, 208, 30, 20},
+      {&startButton, L"Start", 253, 256, 80, 25},
+      {&aboutButton, L"About", 15, 256, 80, 25},
+      {&bypassCheck, L"Bypass", 205, 209, 80, 20},
+      {&frameGroup, L"", 10, 5, 330, 237},
+  };
+  for (const Placement& place : layout) {
+    if (place.caption) place.control->SetText(place.caption);
+    place.control->SetSize(place.width, place.height);
+    place.control->SetPosition(place.x, place.y);
+  }
+  browseButton.SetListener(this);
+  configButton.SetListener(this);
+  bypassCheck.SetListener(this);
+  startButton.SetListener(this);
+  aboutButton.SetListener(this);
+
+  for (const wchar_t* size : {L"256", L"512", L"1024", L"2048"}) bufferSizeList.AppendItem(size);
+  bufferSizeList.SetSelection(0);
+
+  for (const Placement& place : layout) PlaceChild(place.control);
+  fillDeviceLists();
+  AttachWindow(this);
+  loadSettings();
+}
+
+RelayWindow::~RelayWindow() {}
+
+void RelayWindow::fillDeviceLists() {
+  const WaveApi& wave = *relayEngine.wave;
+  FillDeviceList(inputDeviceList, wave.inGetNumDevs(), wave.inGetDevCaps);
+  FillDeviceList(outputDeviceList, wave.outGetNumDevs(), wave.outGetDevCaps);
+}
+
+void RelayWindow::setSettingsEnabled(bool enabled) {
+  inputDeviceList.SetEnabled(enabled);
+  outputDeviceList.SetEnabled(enabled);
+  bufferCountBox.SetEnabled(enabled);
+  bufferSizeList.SetEnabled(enabled);
+  browseButton.SetEnabled(enabled);
+}
