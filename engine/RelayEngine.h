@@ -52,7 +52,8 @@ class RelayEngine {
   // After the open-file dialog put the chosen file into dspPath: end the
   // plug-in in use, load the chosen one, or report "Invalid DSP Plugin!".
   void ReplacePlugin(HWND owner);
-  void ConfigurePlugin();
+  void ConfigurePlugin();               // nothing without a plug-in
+  // Quit and FreeLibrary; dspModule keeps its value for the settings save.
   void ReleasePlugin();
 
   // --- State ---------------------------------------------------------------
