@@ -93,6 +93,11 @@ class KWindow : public KComponent {
   virtual void SizeChanged();                       // 42
 };
 
+// The origin that centres a window of the given outer size on a screen of the
+// given size: halves truncated toward zero, so a window larger than the
+// screen gets a negative position.
+POINT CentredPosition(int screenWidth, int screenHeight, int width, int height);
+
 class KFrame : public KWindow {
  public:
   KFrame();
