@@ -1,0 +1,47 @@
+#include "plugins/gain/GainSettingsFile.h"
+
+#include <cwchar>
+
+namespace {
+
+constexpr wchar_t kSection[] = L"gain";
+
+// Read as text: the profile's own integer reader is unsigned, and gain_db is
+// mostly negative.
+int ReadInteger(const std::wstring& path, const wchar_t* key) {
+  wchar_t text[32];  // room for any 32-bit number with sign and spaces
+  GetPrivateProfileStringW(kSection, key, L"0", text, 32, path.c_str());
+  return static_cast<int>(std::wcstol(text, nullptr, 10));
+}
+
+void WriteInteger(const std::wstring& path, const wchar_t* key, int value) {
+  WritePrivateProfileStringW(kSection, key, std::to_wstring(value).c_str(), path.c_str());
+}
+
+}  // namespace
+
+std::wstring GainSettingsPath(HINSTANCE pluginInstance) {
+  constexpr DWORD kLongestPath = 32768;  // the platform's limit for extended paths
+  std::wstring modulePath(kLongestPath, L'\0');
+  DWORD length = GetModuleFileNameW(pluginInstance, &modulePath[0], kLongestPath);
+  modulePath.resize(length < kLongestPath ? length : 0);
+  size_t directoryEnd = modulePath.find_last_of(L'\\');
+  if (directoryEnd == std::wstring::npos) return std::wstring();
+  return modulePath.substr(0, directoryEnd + 1) + L"sonvire-gain.ini";
+}
+
+GainSettings LoadGainSettings(const std::wstring& path) {
+  GainSettings settings{0, false, false};
+  if (path.empty()) return settings;
+  settings.gainDb = static_cast<int16_t>(ClampGainDb(ReadInteger(path, L"gain_db")));
+  settings.mute = ReadInteger(path, L"mute") == 1;
+  settings.invert = ReadInteger(path, L"invert") == 1;
+  return settings;
+}
+
+void SaveGainSettings(const std::wstring& path, GainSettings settings) {
+  if (path.empty()) return;
+  WriteInteger(path, L"gain_db", settings.gainDb);
+  WriteInteger(path, L"mute", settings.mute ? 1 : 0);
+  WriteInteger(path, L"invert", settings.invert ? 1 : 0);
+}

@@ -1,0 +1,168 @@
+#include "plugins/gain/GainWindow.h"
+
+#include <commctrl.h>
+
+#include <cwchar>
+
+#include "plugins/gain/GainSettingsFile.h"
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"SonvireGainWindow";
+constexpr DWORD kWindowStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+constexpr DWORD kWindowExStyle = WS_EX_DLGMODALFRAME;
+// Client area in pixels, sized for the default GUI font.
+constexpr int kClientWidth = 280;
+constexpr int kClientHeight = 124;
+constexpr int kGainTickStep = 5;  // a tick every 5 dB, also the page step
+
+enum ControlId { kGainLabel = 101, kGainSlider, kMuteCheck, kInvertCheck };  // Close is IDOK
+
+struct GainWindowState {
+  HWND window = nullptr;
+  HHOOK dialogKeysHook = nullptr;
+  std::atomic<GainSettings>* settings = nullptr;
+  std::wstring settingsPath;
+};
+GainWindowState state;
+
+HWND AddControl(HWND parent, const wchar_t* className, const wchar_t* text, DWORD style, int id,
+                RECT place) {
+  HWND control = CreateWindowExW(0, className, text, WS_CHILD | WS_VISIBLE | style, place.left,
+                                 place.top, place.right - place.left, place.bottom - place.top,
+                                 parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                 reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE)),
+                                 nullptr);
+  SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+  return control;
+}
+
+void ShowGain(HWND window, int gainDb) {
+  wchar_t text[32];  // "Gain: -30 dB" and the like
+  swprintf(text, 32, gainDb > 0 ? L"Gain: +%d dB" : L"Gain: %d dB", gainDb);
+  SetDlgItemTextW(window, kGainLabel, text);
+}
+
+void AddControls(HWND window, GainSettings settings) {
+  AddControl(window, WC_STATICW, L"", 0, kGainLabel, {12, 10, 268, 26});
+  HWND slider = AddControl(window, TRACKBAR_CLASSW, L"", WS_TABSTOP | TBS_HORZ | TBS_AUTOTICKS,
+                           kGainSlider, {6, 28, 274, 60});
+  SendMessageW(slider, TBM_SETRANGEMIN, FALSE, kMinimumGainDb);
+  SendMessageW(slider, TBM_SETRANGEMAX, FALSE, kMaximumGainDb);
+  SendMessageW(slider, TBM_SETTICFREQ, kGainTickStep, 0);
+  SendMessageW(slider, TBM_SETPAGESIZE, 0, kGainTickStep);
+  SendMessageW(slider, TBM_SETPOS, TRUE, settings.gainDb);
+  AddControl(window, WC_BUTTONW, L"Mute", WS_TABSTOP | BS_AUTOCHECKBOX, kMuteCheck, {12, 66, 112, 86});
+  AddControl(window, WC_BUTTONW, L"Invert phase", WS_TABSTOP | BS_AUTOCHECKBOX, kInvertCheck,
+             {120, 66, 270, 86});
+  AddControl(window, WC_BUTTONW, L"Close", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, {188, 92, 268, 116});
+  CheckDlgButton(window, kMuteCheck, settings.mute ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(window, kInvertCheck, settings.invert ? BST_CHECKED : BST_UNCHECKED);
+  ShowGain(window, settings.gainDb);
+}
+
+// Reads the controls into the shared settings; the relay thread picks them
+// up with its next buffer.
+void TakeSettingsFromControls(HWND window) {
+  GainSettings settings;
+  settings.gainDb = static_cast<int16_t>(SendDlgItemMessageW(window, kGainSlider, TBM_GETPOS, 0, 0));
+  settings.mute = IsDlgButtonChecked(window, kMuteCheck) == BST_CHECKED;
+  settings.invert = IsDlgButtonChecked(window, kInvertCheck) == BST_CHECKED;
+  state.settings->store(settings);
+  ShowGain(window, settings.gainDb);
+}
+
+LRESULT CALLBACK GainWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_HSCROLL:
+      TakeSettingsFromControls(window);
+      return 0;
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case kMuteCheck:
+        case kInvertCheck:
+          TakeSettingsFromControls(window);
+          return 0;
+        case IDOK:
+        case IDCANCEL:  // Escape
+          DestroyWindow(window);
+          return 0;
+      }
+      break;
+    case WM_DESTROY:
+      SaveGainSettings(state.settingsPath, state.settings->load());
+      UnhookWindowsHookEx(state.dialogKeysHook);
+      state.dialogKeysHook = nullptr;
+      state.window = nullptr;
+      return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// The host's message loop does not know this window, so the dialog keys
+// (Tab, arrows, Space, Enter, Escape) are given to it here.
+LRESULT CALLBACK DialogKeysHook(int code, WPARAM wParam, LPARAM lParam) {
+  MSG* message = reinterpret_cast<MSG*>(lParam);
+  if (code == HC_ACTION && wParam == PM_REMOVE && state.window &&
+      message->message >= WM_KEYFIRST && message->message <= WM_KEYLAST &&
+      IsDialogMessageW(state.window, message)) {
+    message->message = WM_NULL;  // handled: the host dispatches nothing
+    return 0;
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+bool RegisterGainWindowClass(HINSTANCE pluginInstance) {
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  if (GetClassInfoExW(pluginInstance, kClassName, &windowClass)) return true;
+  windowClass.lpfnWndProc = GainWindowProcedure;
+  windowClass.hInstance = pluginInstance;
+  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  windowClass.lpszClassName = kClassName;
+  return RegisterClassExW(&windowClass) != 0;
+}
+
+// The window's frame centred over the owner (or the screen without one).
+RECT FramePlace(HWND owner) {
+  RECT frame{0, 0, kClientWidth, kClientHeight};
+  AdjustWindowRectEx(&frame, kWindowStyle, FALSE, kWindowExStyle);
+  RECT around{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  if (owner) GetWindowRect(owner, &around);
+  int width = frame.right - frame.left;
+  int height = frame.bottom - frame.top;
+  int left = (around.left + around.right - width) / 2;
+  int top = (around.top + around.bottom - height) / 2;
+  return {left, top, left + width, top + height};
+}
+
+}  // namespace
+
+void OpenGainWindow(HINSTANCE pluginInstance, HWND owner, std::atomic<GainSettings>* settings,
+                    const std::wstring& settingsPath) {
+  if (state.window) {
+    SetForegroundWindow(state.window);
+    return;
+  }
+  INITCOMMONCONTROLSEX controls{};
+  controls.dwSize = sizeof controls;
+  controls.dwICC = ICC_BAR_CLASSES;
+  InitCommonControlsEx(&controls);
+  if (!RegisterGainWindowClass(pluginInstance)) return;
+  state.settings = settings;
+  state.settingsPath = settingsPath;
+  RECT place = FramePlace(owner);
+  state.window = CreateWindowExW(kWindowExStyle, kClassName, L"Sonvire Gain", kWindowStyle,
+                                 place.left, place.top, place.right - place.left,
+                                 place.bottom - place.top, owner, nullptr, pluginInstance, nullptr);
+  if (!state.window) return;
+  AddControls(state.window, settings->load());
+  state.dialogKeysHook = SetWindowsHookExW(WH_GETMESSAGE, DialogKeysHook, nullptr, GetCurrentThreadId());
+  ShowWindow(state.window, SW_SHOW);
+}
+
+void CloseGainWindow(HINSTANCE pluginInstance) {
+  if (state.window) DestroyWindow(state.window);
+  UnregisterClassW(kClassName, pluginInstance);
+}
