@@ -1,0 +1,296 @@
+"""The analyzer on synthetic recordings with known faults: it must report
+exactly the fault that was put in, and call nothing else sample-exact."""
+import os
+import sys
+import unittest
+
+import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "audio"))
+import analyze  # noqa: E402
+import testsignal  # noqa: E402
+
+RATE = testsignal.RATE
+DELAY = 1323            # 30 ms, what the native relay shows
+BUFFER = 512            # a relay buffer of 1024 sample values
+SECONDS = 10
+PERIOD = testsignal.frames_for_ms(750)      # burst plus gap
+BURST = testsignal.frames_for_ms(500)
+
+
+def in_burst(n):
+    """An input frame in the middle of burst n."""
+    return n * PERIOD + BURST // 2
+
+
+def in_gap(n):
+    """An input frame in the middle of the silence after burst n."""
+    return n * PERIOD + BURST + (PERIOD - BURST) // 2
+
+
+class SyntheticRelay:
+    """Builds the output a relay with given faults would have played: the
+    input, changed as its stream is edited, then delayed."""
+
+    def __init__(self, seconds=SECONDS, **signal_options):
+        self.x = testsignal.generate(seconds, **signal_options)
+        self.stream = self.x.copy()
+        self.places = np.arange(len(self.x))  # input frame of each stream frame
+
+    def _at(self, input_frame):
+        return int(np.searchsorted(self.places, input_frame))
+
+    def drop(self, input_frame, frames):
+        at = self._at(input_frame)
+        self.stream = np.delete(self.stream, np.s_[at:at + frames], axis=0)
+        self.places = np.delete(self.places, np.s_[at:at + frames])
+
+    def insert(self, input_frame, block):
+        at = self._at(input_frame)
+        self.stream = np.insert(self.stream, at, block, axis=0)
+        self.places = np.insert(self.places, at, np.full(len(block), -1))
+
+    def insert_silence(self, input_frame, frames):
+        self.insert(input_frame, np.zeros((frames, 2), dtype=np.int16))
+
+    def repeat(self, input_frame, frames):
+        at = self._at(input_frame)
+        self.insert(input_frame, self.stream[at - frames:at])
+
+    def change(self, input_frame, function, frames=None):
+        at = self._at(input_frame)
+        stop = len(self.stream) if frames is None else at + frames
+        self.stream[at:stop] = function(self.stream[at:stop])
+
+    def output(self, delay=DELAY, first=0, last=None):
+        y = np.zeros_like(self.x)
+        played = self.stream[:len(self.x) - delay]
+        y[delay:delay + len(played)] = played
+        y[:first] = 0
+        if last is not None:
+            y[last:] = 0
+        return y
+
+    def analyze(self, y=None, **options):
+        return analyze.analyze(self.x, self.output() if y is None else y, **options)
+
+
+def wrapping_negate(samples):
+    """A phase inverter that forgets saturation: -(-32768) wraps to -32768."""
+    return (-samples.astype(np.int32)).astype(np.int16)
+
+
+def add_one(samples):
+    return (samples.astype(np.int32) + 1).astype(np.int16)
+
+
+class ExactCopies(unittest.TestCase):
+    def test_a_delayed_copy_is_exact_with_its_delay(self):
+        for delay in (1, DELAY, 9650):  # one frame; 30 ms; about 219 ms, the largest ring under Wine
+            with self.subTest(delay=delay):
+                relay = SyntheticRelay()
+                report = relay.analyze(relay.output(delay))
+                self.assertTrue(report["sample_exact"], report["problems"])
+                self.assertEqual(report["delay"]["frames"], delay)
+                self.assertEqual(report["delay"]["xcorr_frames"], delay)
+                self.assertTrue(report["delay"]["confirmed"])
+                self.assertEqual(report["events"], [])
+                self.assertEqual(report["bursts"]["delay"]["spread_frames"], 0)
+
+    def test_a_late_start_and_early_stop_are_not_faults(self):
+        relay = SyntheticRelay()
+        first, last = in_gap(5) + 37, in_burst(11)  # starts in silence, stops mid-burst
+        report = relay.analyze(relay.output(first=first, last=last))
+        self.assertTrue(report["sample_exact"], report["problems"])
+        self.assertEqual(report["analysed"]["start_frame"], 6 * PERIOD + DELAY)
+        self.assertEqual(report["analysed"]["end_frame"], last)
+
+    def test_the_warmup_is_not_judged(self):
+        relay = SyntheticRelay()
+        y = relay.output()
+        y[:RATE] = np.random.default_rng(7).integers(-100, 100, size=(RATE, 2))
+        self.assertTrue(relay.analyze(y, warmup_s=1.5)["sample_exact"])
+        self.assertFalse(relay.analyze(y, warmup_s=0.5)["sample_exact"])
+
+    def test_a_negated_copy_is_exact_only_when_negation_is_expected(self):
+        relay = SyntheticRelay(full_range=True)
+        relay.change(0, analyze.saturating_negate)
+        report = relay.analyze(expect="negate")
+        self.assertTrue(report["sample_exact"], report["problems"])
+        report = relay.analyze()
+        self.assertFalse(report["sample_exact"])
+        self.assertIn("output transformed as negate, expected plain", report["problems"])
+
+    def test_negation_must_saturate(self):
+        relay = SyntheticRelay(full_range=True)
+        relay.change(0, wrapping_negate)
+        report = relay.analyze(expect="negate")
+        self.assertFalse(report["sample_exact"])
+        start = report["analysed"]["start_frame"] - DELAY
+        end = report["analysed"]["end_frame"] - DELAY
+        most_negative = int((relay.x[start:end] == testsignal.INT16_MIN).sum())
+        self.assertGreater(most_negative, 0)
+        self.assertEqual(report["summary"]["corrupted"]["samples"], most_negative)
+        self.assertEqual(report["summary"]["lost"]["count"] + report["summary"]["inserted"]["count"], 0)
+
+
+class Faults(unittest.TestCase):
+    def check(self, relay, lost=(), inserted=(), corrupted_samples=0, expect="plain"):
+        report = relay.analyze(expect=expect)
+        summary = report["summary"]
+        self.assertFalse(report["sample_exact"])
+        self.assertEqual(summary["lost"]["frames"], list(lost))
+        self.assertEqual(summary["inserted"]["frames"], [frames for frames, _ in inserted])
+        self.assertEqual([e["content"] for e in report["events"] if e["kind"] == "inserted"],
+                         [content for _, content in inserted])
+        self.assertEqual(summary["corrupted"]["samples"], corrupted_samples)
+        self.assertEqual(summary["replaced"]["count"] + summary["unexplained"]["count"], 0)
+        return report
+
+    def test_lost_buffers_are_counted_with_their_size(self):
+        relay = SyntheticRelay()
+        relay.drop(in_burst(5), BUFFER)
+        relay.drop(in_burst(7) + 1000, 3 * BUFFER)
+        report = self.check(relay, lost=[BUFFER, 3 * BUFFER])
+        first = report["events"][0]
+        self.assertEqual(first["output_frame"], in_burst(5) + DELAY)
+        self.assertEqual(first["input_frame"], in_burst(5))
+        self.assertEqual((first["delay_before"], first["delay_after"]), (DELAY, DELAY - BUFFER))
+        self.assertNotIn("uncertain_from_frame", first)
+
+    def test_a_loss_in_silence_is_found_with_its_uncertainty(self):
+        relay = SyntheticRelay()
+        relay.drop(in_gap(5), BUFFER)
+        report = self.check(relay, lost=[BUFFER])
+        event = report["events"][0]
+        self.assertLess(event["uncertain_from_frame"], in_gap(5) + DELAY)
+        self.assertGreaterEqual(event["output_frame"], in_gap(5) + DELAY)
+
+    def test_inserted_silence_is_counted_and_called_silence(self):
+        for place in (in_burst(6), in_gap(6), 6 * PERIOD + BURST - 100):  # mid-burst, in silence, across the edge
+            with self.subTest(place=place):
+                relay = SyntheticRelay()
+                relay.insert_silence(place, BUFFER)
+                self.check(relay, inserted=[(BUFFER, "silence")])
+
+    def test_inserted_audio_and_repeats_are_not_silence(self):
+        relay = SyntheticRelay()
+        relay.insert(in_burst(5), np.random.default_rng(3).integers(-500, 500, size=(100, 2)))
+        relay.repeat(in_burst(8), BUFFER)
+        self.check(relay, inserted=[(100, "audio"), (BUFFER, "repeat")])
+
+    def test_an_underrun_followed_by_an_overflow(self):
+        relay = SyntheticRelay()
+        relay.insert_silence(in_burst(5), BUFFER)
+        relay.drop(in_burst(8), BUFFER)
+        report = self.check(relay, lost=[BUFFER], inserted=[(BUFFER, "silence")])
+        self.assertEqual(report["delay"]["frames"], DELAY)  # the delay of most of the output
+
+    def test_single_corrupted_samples(self):
+        for changed_frames in (1, 5, 40):
+            with self.subTest(frames=changed_frames):
+                relay = SyntheticRelay()
+                relay.change(in_burst(6), add_one, changed_frames)
+                report = self.check(relay, corrupted_samples=2 * changed_frames)
+                self.assertEqual(report["events"][0]["frames"], changed_frames)
+                self.assertEqual(report["events"][0]["output_frame"], in_burst(6) + DELAY)
+
+    def test_output_zeroed_in_place_is_corruption_not_insertion(self):
+        relay = SyntheticRelay()
+        relay.change(in_burst(6), np.zeros_like, BUFFER)
+        report = self.check(relay, corrupted_samples=2 * BUFFER)
+        self.assertEqual(report["events"][0]["content"], "silence")
+
+
+class Sections(unittest.TestCase):
+    def test_bypass_toggles_are_reported_where_they_happen(self):
+        relay = SyntheticRelay(full_range=True)
+        on, off = in_burst(5) + 17, in_burst(9) - 3
+        relay.change(on, analyze.saturating_negate, off - on)
+        report = relay.analyze(expect="sections")
+        self.assertTrue(report["sample_exact"], report["problems"])
+        switches = report["summary"]["switches"]
+        self.assertEqual([(s["input_frame"], s["to"]) for s in switches], [(on, "negate"), (off, "plain")])
+        self.assertEqual([s["output_frame"] for s in switches], [on + DELAY, off + DELAY])
+        self.assertFalse(relay.analyze()["sample_exact"])
+
+    def test_a_toggle_with_a_lost_buffer_is_both(self):
+        relay = SyntheticRelay()
+        relay.change(in_burst(6), analyze.saturating_negate)
+        relay.drop(in_burst(6), BUFFER)
+        report = relay.analyze(expect="sections")
+        self.assertFalse(report["sample_exact"])
+        self.assertEqual(report["summary"]["lost"]["frames"], [BUFFER])
+        self.assertEqual([s["to"] for s in report["summary"]["switches"]], ["negate"])
+
+
+class NotACopy(unittest.TestCase):
+    def test_wrong_outputs_are_never_sample_exact(self):
+        relay = SyntheticRelay()
+        scaled = (relay.output().astype(np.int32) // 2).astype(np.int16)
+        cases = {
+            "silent": np.zeros_like(relay.x),
+            "channels swapped": relay.output()[:, ::-1],
+            "no delay (the input seen twice)": relay.x.copy(),
+            "scaled": scaled,
+            "mono": np.repeat(relay.output()[:, :1], 2, axis=1),
+        }
+        for name, y in cases.items():
+            with self.subTest(case=name):
+                report = relay.analyze(y)
+                self.assertFalse(report["sample_exact"])
+                self.assertTrue(report["problems"])
+
+    def test_swapped_channels_are_named(self):
+        relay = SyntheticRelay()
+        report = relay.analyze(relay.output()[:, ::-1])
+        self.assertIn("the output channels are swapped", report["problems"])
+        self.assertEqual(report["delay"]["xcorr_frames"], DELAY)
+
+    def test_an_inexact_relay_still_gets_its_delay_to_a_fraction_of_a_frame(self):
+        relay = SyntheticRelay()
+        y = relay.output().astype(np.float64)
+        half_frame_later = np.vstack([y[:1], (y[1:] + y[:-1]) / 2])  # what a resampler might give
+        report = relay.analyze(np.round(half_frame_later).astype(np.int16))
+        self.assertFalse(report["sample_exact"])
+        self.assertFalse(report["delay"]["exact"])
+        self.assertAlmostEqual(report["delay"]["xcorr_frames"], DELAY + 0.5, delta=0.1)
+        self.assertEqual(report["bursts"]["missing"], [])
+
+    def test_a_missing_burst_is_reported(self):
+        relay = SyntheticRelay()
+        relay.change(6 * PERIOD, np.zeros_like, BURST)
+        report = relay.analyze()
+        self.assertEqual([b["input_frame"] for b in report["bursts"]["missing"]], [6 * PERIOD])
+        self.assertEqual(report["summary"]["corrupted"]["count"], 1)
+
+
+class Signal(unittest.TestCase):
+    def test_the_same_seed_gives_the_same_signal_and_a_prefix_for_a_shorter_one(self):
+        long_signal = testsignal.generate(3, seed=5)
+        self.assertTrue(np.array_equal(testsignal.generate(3, seed=5), long_signal))
+        self.assertTrue(np.array_equal(testsignal.generate(1.3, seed=5), long_signal[:int(1.3 * RATE)]))
+        self.assertFalse(np.array_equal(testsignal.generate(3, seed=6), long_signal))
+
+    def test_bursts_of_independent_noise_with_silence_between(self):
+        s = testsignal.generate(3, burst_ms=200, gap_ms=100)
+        burst, period = testsignal.frames_for_ms(200), testsignal.frames_for_ms(300)
+        self.assertEqual(len(s), 3 * RATE)
+        for n in range(10):
+            self.assertTrue(s[n * period:n * period + burst].any(axis=1).mean() > 0.99)
+            self.assertFalse(s[n * period + burst:(n + 1) * period].any())
+        left, right = s[:burst, 0].astype(float), s[:burst, 1].astype(float)
+        self.assertLess(abs(np.corrcoef(left, right)[0, 1]), 0.05)
+        self.assertLessEqual(np.abs(s.astype(np.int32)).max(), testsignal.DEFAULT_AMPLITUDE)
+
+    def test_full_range_has_both_extremes_in_every_burst(self):
+        s = testsignal.generate(3, full_range=True)
+        for n in range(4):
+            burst = s[n * PERIOD:n * PERIOD + BURST]
+            for channel in range(2):
+                self.assertIn(testsignal.INT16_MIN, burst[:, channel])
+                self.assertIn(testsignal.INT16_MAX, burst[:, channel])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,518 @@
+#!/usr/bin/python3
+"""Measures a live relay from one recording of the test bus's monitor.
+
+The recording is raw s16le, 4 channels, 44100 Hz: channels 1-2 are what the
+relay was given, channels 3-4 what it played, on one clock. The analysis needs
+nothing else: it finds where every output frame came from in the input.
+
+Reported (as JSON and as a readable summary):
+- the delay, by cross-correlation of each noise burst and, where the output is
+  a copy, exactly, from the sample-for-sample alignment;
+- whether the output equals the delayed input sample for sample (optionally
+  negated, or switching between negated and plain);
+- every deviation: output lost (the alignment jumps ahead: the size of each
+  loss in frames), output inserted (the alignment slips back: silence, a
+  repeat, or other audio), corrupted samples (aligned but different), and
+  switches of the transform.
+
+  analyze.py RECORDING [--warmup S] [--expect-transform plain|negate|sections]
+             [--json FILE|-] [--require-exact]
+"""
+import argparse
+import json
+import sys
+
+import numpy as np
+
+RATE = 44100
+INT16_MAX = 32767
+TRANSFORMS = ("plain", "negate")
+# Enough to let an idle null sink stop rendering ahead (it runs up to about
+# 2 s ahead of real time at first).
+DEFAULT_WARMUP_S = 3.0
+# Longer than any relay delay measured here (about 220 ms for the largest
+# rings under Wine), with room.
+DEFAULT_MAX_DELAY_MS = 1000.0
+# An alignment must hold over this many consecutive two-frame keys (8 frames,
+# 32 samples) before it explains anything; a shorter match could be chance.
+MIN_RUN_KEYS = 7
+# Silence inside a noise burst shorter than this is part of the burst (noise
+# gives an all-zero frame now and then).
+BURST_GAP_FRAMES = 64
+# Below this normalized correlation a burst counts as not found in the output.
+MIN_BURST_CORRELATION = 0.5
+
+
+def saturating_negate(samples):
+    """-x for int16 samples, with -32768 giving 32767 (as a phase inverter must)."""
+    return np.minimum(-samples.astype(np.int32), INT16_MAX).astype(np.int16)
+
+
+def apply_transform(name, samples):
+    return saturating_negate(samples) if name == "negate" else samples
+
+
+def read_recording(path):
+    """(input, output): two (n, 2) int16 arrays from a 4-channel s16le file."""
+    raw = np.fromfile(path, dtype="<i2")
+    raw = raw[: len(raw) // 4 * 4].reshape(-1, 4).astype(np.int16)
+    return raw[:, 0:2], raw[:, 2:4]
+
+
+def frame_words(frames):
+    """Each stereo frame as one uint32 (left in the high half)."""
+    u = frames.astype(np.int16).view(np.uint16).astype(np.uint32)
+    return (u[:, 0] << np.uint32(16)) | u[:, 1]
+
+
+def pair_keys(frames):
+    """Key i holds frames i and i+1 exactly: 64 bits, no hashing, no collisions."""
+    words = frame_words(frames).astype(np.uint64)
+    return (words[:-1] << np.uint64(32)) | words[1:]
+
+
+def silent_frames(frames):
+    return ~frames.any(axis=1)
+
+
+class Alignment:
+    """Where output frames come from: for each transform a table from every
+    non-silent input key to its place, keys that occur twice left out (they
+    could not place anything)."""
+
+    def __init__(self, x):
+        self.x = x
+        self.tables = {}
+        for name in TRANSFORMS:
+            keys = pair_keys(apply_transform(name, x))
+            places = np.flatnonzero(keys != 0)
+            keys = keys[places]
+            order = np.argsort(keys, kind="stable")
+            keys, places = keys[order], places[order]
+            repeated = np.zeros(len(keys), dtype=bool)
+            same = keys[1:] == keys[:-1]
+            repeated[1:] |= same
+            repeated[:-1] |= same
+            self.tables[name] = (keys[~repeated], places[~repeated])
+
+    def sources(self, y, start, end):
+        """For output keys start..end-2: (input place or -1, transform index)."""
+        keys = pair_keys(y[start:end])
+        source = np.full(len(keys), -1, dtype=np.int64)
+        transform = np.zeros(len(keys), dtype=np.int8)
+        for index, name in enumerate(TRANSFORMS):
+            table_keys, table_places = self.tables[name]
+            if len(table_keys) == 0:
+                continue
+            at = np.minimum(np.searchsorted(table_keys, keys), len(table_keys) - 1)
+            found = (table_keys[at] == keys) & (keys != 0) & (source < 0)
+            source[found] = table_places[at[found]]
+            transform[found] = index
+        return source, transform
+
+    def matching(self, y, delay, transform, lo, hi):
+        """Bool per output frame lo..hi-1: equal to the input `delay` frames
+        earlier under `transform` (False where that input does not exist)."""
+        result = np.zeros(max(hi - lo, 0), dtype=bool)
+        first = max(lo, delay)
+        last = min(hi, len(self.x) + delay)
+        if last > first:
+            expected = apply_transform(transform, self.x[first - delay:last - delay])
+            result[first - lo:last - lo] = (y[first:last] == expected).all(axis=1)
+        return result
+
+
+def first_false(mask):
+    where = np.flatnonzero(~mask)
+    return int(where[0]) if len(where) else len(mask)
+
+
+def last_false(mask):
+    where = np.flatnonzero(~mask)
+    return int(where[-1]) if len(where) else -1
+
+
+def find_segments(alignment, y, start, end):
+    """Output stretches [start, end) that are exact copies of the input, as
+    dicts with the delay and transform, in order and not overlapping."""
+    source, transform = alignment.sources(y, start, end)
+    keyed = np.flatnonzero(source >= 0)
+    if len(keyed) == 0:
+        return []
+    delays = (keyed + start) - source[keyed]
+    kinds = transform[keyed]
+    breaks = np.flatnonzero((np.diff(keyed) != 1) | (np.diff(delays) != 0) | (np.diff(kinds) != 0))
+    run_first = np.r_[0, breaks + 1]
+    run_last = np.r_[breaks, len(keyed) - 1]
+
+    segments = []
+    for first, last in zip(run_first, run_last):
+        if last - first + 1 < MIN_RUN_KEYS:
+            continue
+        delay, name = int(delays[first]), TRANSFORMS[kinds[first]]
+        lo, hi = start + int(keyed[first]), start + int(keyed[last]) + 2
+        if segments:
+            previous = segments[-1]
+            lo = max(lo, previous["end"])
+            if lo >= hi:
+                continue
+            if (previous["delay"], previous["transform"]) == (delay, name) and \
+                    alignment.matching(y, delay, name, previous["end"], lo).all():
+                previous["end"] = hi
+                continue
+        segments.append({"start": lo, "end": hi, "delay": delay, "transform": name})
+
+    # Grow every segment over the frames it also explains: forward first, so
+    # an alignment lasts through silence until the audio proves a change.
+    # "could_start" keeps how far back a segment alone would reach: where
+    # silence hides a change, it happened somewhere after that.
+    found_at = [segment["start"] for segment in segments]
+    for index, segment in enumerate(segments):
+        limit = found_at[index + 1] if index + 1 < len(segments) else end
+        segment["end"] += first_false(alignment.matching(
+            y, segment["delay"], segment["transform"], segment["end"], limit))
+    for index, segment in enumerate(segments):
+        delay, name = segment["delay"], segment["transform"]
+        reach_from = found_at[index - 1] if index > 0 else start
+        reach = alignment.matching(y, delay, name, reach_from, segment["start"])
+        segment["could_start"] = reach_from + last_false(reach) + 1
+        previous_end = segments[index - 1]["end"] if index > 0 else start
+        segment["start"] = max(segment["could_start"], previous_end)
+    return segments
+
+
+def classify_gap(alignment, x, y, before, after):
+    """The deviation between two exact segments: what was lost, inserted or
+    corrupted, from how the alignment changed and the frames between."""
+    gap_lo, gap_hi = before["end"], after["start"]
+    unexplained = gap_hi - gap_lo
+    last_input = before["end"] - 1 - before["delay"]
+    next_input = after["start"] - after["delay"]
+    skipped = next_input - last_input - 1
+    net = after["delay"] - before["delay"]  # > 0: inserted, < 0: lost
+    gap_silent = bool(silent_frames(y[gap_lo:gap_hi]).all())
+    event = {
+        "output_frame": int(gap_lo),
+        "time_s": round(gap_lo / RATE, 4),
+        "input_frame": int(last_input + 1),
+        "delay_before": before["delay"],
+        "delay_after": after["delay"],
+        "unexplained_frames": int(unexplained),
+        "input_frames_skipped": int(skipped),
+    }
+    if before["transform"] != after["transform"]:
+        event["transform_before"] = before["transform"]
+        event["transform_after"] = after["transform"]
+    # Where silence hides the change, it happened somewhere from here on.
+    if after["could_start"] < gap_lo:
+        event["uncertain_from_frame"] = int(after["could_start"])
+
+    if unexplained == 0 and net < 0:
+        event.update(kind="lost", frames=-net)
+    elif unexplained == 0 and net > 0:
+        repeated = y[after["start"]:after["start"] + net]
+        event.update(kind="inserted", frames=net,
+                     content="silence" if silent_frames(repeated).all() else "repeat")
+    elif unexplained == 0:
+        event.update(kind="switch", frames=0)
+    elif net == 0:
+        expected = apply_transform(before["transform"], x[gap_lo - before["delay"]:gap_hi - before["delay"]])
+        event.update(kind="corrupted", frames=int(unexplained),
+                     samples=int((y[gap_lo:gap_hi] != expected).sum()),
+                     content="silence" if gap_silent else "audio")
+    elif skipped <= 0:
+        repeated_silent = silent_frames(y[after["start"]:after["start"] - skipped]).all()
+        event.update(kind="inserted", frames=int(net),
+                     content="silence" if gap_silent and repeated_silent else "audio")
+    else:
+        event.update(kind="replaced", frames=int(unexplained), lost_frames=int(skipped),
+                     content="silence" if gap_silent else "audio")
+    return event
+
+
+def unexplained_edge(y, lo, hi, where):
+    return {"kind": "unexplained", "where": where, "output_frame": int(lo),
+            "time_s": round(lo / RATE, 4), "frames": int(hi - lo),
+            "content": "silence" if silent_frames(y[lo:hi]).all() else "audio"}
+
+
+def input_bursts(x, start, end):
+    """[first, end) frame ranges of the noise bursts in the input."""
+    sound = ~silent_frames(x[start:end])
+    edges = np.flatnonzero(np.diff(np.r_[0, sound.astype(np.int8), 0]))
+    firsts, ends = list(edges[0::2] + start), list(edges[1::2] + start)
+    merged = []
+    for first, stop in zip(firsts, ends):
+        if merged and first - merged[-1][1] < BURST_GAP_FRAMES:
+            merged[-1][1] = stop
+        else:
+            merged.append([first, stop])
+    return [tuple(burst) for burst in merged]
+
+
+def correlate_burst(x, y_visible, first, stop, max_lag):
+    """Best lag of one input burst in the output within +-max_lag, by FFT
+    cross-correlation summed over the channels (straight and swapped)."""
+    length = stop - first
+    lo = max(first - max_lag, 0)
+    hi = min(stop + max_lag, len(y_visible))
+    window = y_visible[lo:hi].astype(np.float64)
+    burst = x[first:stop].astype(np.float64)
+    size = 1 << int(np.ceil(np.log2(len(window) + length)))
+    spectra_x = [np.fft.rfft(burst[:, c], size) for c in range(2)]
+    spectra_y = [np.fft.rfft(window[:, c], size) for c in range(2)]
+    best = None
+    for pairing, (a, b) in (("straight", (0, 1)), ("swapped", (1, 0))):
+        spectrum = spectra_y[0] * np.conj(spectra_x[a]) + spectra_y[1] * np.conj(spectra_x[b])
+        correlation = np.fft.irfft(spectrum, size)[:len(window) - length + 1]
+        if len(correlation) == 0:
+            return None
+        peak = int(np.argmax(np.abs(correlation)))
+        if best is None or abs(correlation[peak]) > abs(best[2][best[1]]):
+            best = (pairing, peak, correlation)
+    pairing, peak, correlation = best
+    lag = lo + peak - first
+    offset = 0.0
+    if 0 < peak < len(correlation) - 1:  # parabola through the peak: sub-frame lag
+        left, middle, right = np.abs(correlation[peak - 1:peak + 2])
+        curvature = left - 2 * middle + right
+        if curvature != 0:
+            offset = 0.5 * (left - right) / curvature
+    aligned = window[peak:peak + length][:, [0, 1] if pairing == "straight" else [1, 0]]
+    energy = (burst ** 2).sum() * (aligned ** 2).sum()
+    coefficient = float((burst * aligned).sum() / np.sqrt(energy)) if energy > 0 else 0.0
+    gain = (burst * aligned).sum() / (burst ** 2).sum()
+    residual = ((aligned - gain * burst) ** 2).sum()
+    match_db = None if residual == 0 else round(float(10 * np.log10((gain * gain * (burst ** 2).sum()) / residual)), 1)
+    return {"input_frame": int(first), "time_s": round(first / RATE, 3),
+            "delay_frames": round(lag + offset, 2), "correlation": round(coefficient, 4),
+            "channels": pairing, "match_db": match_db}
+
+
+def measure_bursts(x, y, start, end, max_lag, exact):
+    """Per-burst delays of the bursts whose copy lies inside [start, end), and
+    the bursts found nowhere: too little correlation and, at the delay of
+    their neighbours, not mostly an exact copy either (`exact` marks the
+    output frames that are)."""
+    visible = np.zeros_like(y)
+    visible[start:end] = y[start:end]
+    measured, weak = [], []
+    for first, stop in input_bursts(x, max(start - max_lag, 0), end):
+        result = correlate_burst(x, visible, first, stop, max_lag)
+        if result is None:
+            continue
+        lag = int(round(result["delay_frames"]))
+        if abs(result["correlation"]) >= MIN_BURST_CORRELATION:
+            if first + lag >= start and stop + lag <= end:
+                measured.append(result)
+        else:
+            weak.append((first, stop))
+    missing = []
+    if measured:
+        lag = int(round(np.median([b["delay_frames"] for b in measured])))
+        for first, stop in weak:
+            if first + lag >= start and stop + lag <= end and exact[first + lag:stop + lag].mean() < 0.5:
+                missing.append({"input_frame": int(first), "time_s": round(first / RATE, 3)})
+    return measured, missing
+
+
+def spread_of(values):
+    values = np.asarray(values, dtype=np.float64)
+    return {"median_frames": round(float(np.median(values)), 2),
+            "median_ms": round(float(np.median(values)) * 1000 / RATE, 3),
+            "min_frames": round(float(values.min()), 2),
+            "max_frames": round(float(values.max()), 2),
+            "spread_frames": round(float(values.max() - values.min()), 2),
+            "stdev_frames": round(float(values.std()), 3)}
+
+
+def summarize_events(events):
+    def of(kind):
+        return [e for e in events if e["kind"] == kind]
+    lost, inserted, corrupted = of("lost"), of("inserted"), of("corrupted")
+    return {
+        "lost": {"count": len(lost), "frames": [e["frames"] for e in lost]},
+        "inserted": {"count": len(inserted), "frames": [e["frames"] for e in inserted],
+                     "silent": sum(e["content"] == "silence" for e in inserted),
+                     "not_silent": sum(e["content"] != "silence" for e in inserted)},
+        "corrupted": {"count": len(corrupted), "frames": sum(e["frames"] for e in corrupted),
+                      "samples": sum(e["samples"] for e in corrupted)},
+        "replaced": {"count": len(of("replaced")), "frames": sum(e["frames"] for e in of("replaced")),
+                     "lost_frames": sum(e["lost_frames"] for e in of("replaced"))},
+        "unexplained": {"count": len(of("unexplained")),
+                        "frames": sum(e["frames"] for e in of("unexplained"))},
+        "switches": [{"output_frame": e["output_frame"], "time_s": e["time_s"],
+                      "input_frame": e["input_frame"], "to": e["transform_after"]}
+                     for e in events if "transform_after" in e],
+    }
+
+
+def analyze(x, y, warmup_s=DEFAULT_WARMUP_S, expect="plain", max_delay_ms=DEFAULT_MAX_DELAY_MS):
+    """The full report for input x and output y ((n, 2) int16 arrays)."""
+    frames = len(y)
+    report = {"rate": RATE, "frames": int(frames), "seconds": round(frames / RATE, 3),
+              "warmup_s": warmup_s, "expect_transform": expect, "problems": []}
+    problems = report["problems"]
+    warmup = min(int(round(warmup_s * RATE)), frames)
+    sound_out = np.flatnonzero(~silent_frames(y[warmup:])) + warmup
+    report["input_silent"] = bool(silent_frames(x[warmup:]).all())
+    if report["input_silent"]:
+        problems.append("no input audio after the warm-up")
+    if len(sound_out) == 0:
+        problems.append("no output audio after the warm-up")
+        report.update(sample_exact=False, segments=[], events=[], summary=summarize_events([]))
+        return report
+    start, end = int(sound_out[0]), int(sound_out[-1]) + 1
+    report["analysed"] = {"start_frame": start, "end_frame": end,
+                          "start_s": round(start / RATE, 4), "end_s": round(end / RATE, 4),
+                          "seconds": round((end - start) / RATE, 3)}
+
+    alignment = Alignment(x)
+    segments = find_segments(alignment, y, start, end)
+    events = []
+    if segments and segments[0]["start"] > start:
+        events.append(unexplained_edge(y, start, segments[0]["start"], "start"))
+    for before, after in zip(segments, segments[1:]):
+        events.append(classify_gap(alignment, x, y, before, after))
+    if segments and segments[-1]["end"] < end:
+        events.append(unexplained_edge(y, segments[-1]["end"], end, "end"))
+    if not segments:
+        events.append(unexplained_edge(y, start, end, "all"))
+    report["events"] = events
+    report["summary"] = summarize_events(events)
+    report["segments"] = [{"start_frame": s["start"], "end_frame": s["end"],
+                           "start_s": round(s["start"] / RATE, 4), "end_s": round(s["end"] / RATE, 4),
+                           "delay_frames": s["delay"], "delay_ms": round(s["delay"] * 1000 / RATE, 3),
+                           "transform": s["transform"]} for s in segments]
+    aligned = sum(s["end"] - s["start"] for s in segments)
+    report["analysed"]["aligned_frames"] = int(aligned)
+    report["analysed"]["aligned_fraction"] = round(aligned / (end - start), 6)
+
+    max_lag = int(round(max_delay_ms * RATE / 1000))
+    exact = np.zeros(frames, dtype=bool)
+    for s in segments:
+        exact[s["start"]:s["end"]] = True
+    found, missing = measure_bursts(x, y, start, end, max_lag, exact)
+    report["bursts"] = {"found": len(found), "missing": missing, "each": found}
+    if found:
+        report["bursts"]["delay"] = spread_of([b["delay_frames"] for b in found])
+        if any(b["channels"] == "swapped" for b in found):
+            problems.append("the output channels are swapped")
+        if any(b["correlation"] < 0 for b in found) and expect == "plain":
+            problems.append("the output is inverted")
+        if any(b["correlation"] > 0 for b in found) and expect == "negate":
+            problems.append("the output is not inverted")
+    if missing:
+        problems.append("%d input bursts not found in the output" % len(missing))
+
+    delay = {}
+    if segments:
+        frames_at = {}
+        for s in segments:
+            frames_at[s["delay"]] = frames_at.get(s["delay"], 0) + s["end"] - s["start"]
+        dominant = max(frames_at, key=frames_at.get)  # the delay most of the output had
+        delay.update(frames=dominant, ms=round(dominant * 1000 / RATE, 3), exact=True)
+    if found:
+        median = report["bursts"]["delay"]["median_frames"]
+        delay.update(xcorr_frames=median, xcorr_ms=round(median * 1000 / RATE, 3))
+        if "frames" not in delay:
+            delay.update(frames=int(round(median)), ms=round(median * 1000 / RATE, 3), exact=False)
+    if "frames" in delay and "xcorr_frames" in delay:
+        delay["confirmed"] = bool(abs(delay["frames"] - delay["xcorr_frames"]) <= 0.5)
+    report["delay"] = delay
+    if "frames" in delay and delay["frames"] <= 0:
+        problems.append("the output does not come after the input (delay %d frames)" % delay["frames"])
+
+    allowed = {"plain": {"plain"}, "negate": {"negate"}, "sections": set(TRANSFORMS)}[expect]
+    wrong = sorted({s["transform"] for s in segments} - allowed)
+    if wrong:
+        problems.append("output transformed as %s, expected %s" % ("/".join(wrong), expect))
+    deviations = [e for e in events if e["kind"] != "switch"]
+    if deviations:
+        problems.append("%d deviations from a sample-exact copy" % len(deviations))
+    report["sample_exact"] = bool(segments) and not deviations and not wrong and \
+        delay.get("frames", 0) > 0 and not report["input_silent"]
+    return report
+
+
+def describe(report):
+    """The report as a few readable lines."""
+    lines = ["recording: %.2f s (%d frames), warm-up %.2f s skipped"
+             % (report["seconds"], report["frames"], report["warmup_s"])]
+    analysed = report.get("analysed")
+    if analysed:
+        lines.append("analysed output: %.3f .. %.3f s (%.3f s), %.4f%% aligned sample-exact"
+                     % (analysed["start_s"], analysed["end_s"], analysed["seconds"],
+                        100 * analysed.get("aligned_fraction", 0)))
+    delay = report.get("delay", {})
+    if "frames" in delay:
+        text = "delay: %d frames = %.3f ms (%s)" % (delay["frames"], delay["ms"],
+                                                   "exact" if delay["exact"] else "cross-correlation only")
+        if "xcorr_frames" in delay:
+            text += "; cross-correlation %.2f frames%s" % (
+                delay["xcorr_frames"], "" if delay.get("confirmed", True) else " (DISAGREES)")
+        lines.append(text)
+    bursts = report.get("bursts")
+    if bursts and bursts["found"]:
+        spread = bursts["delay"]
+        lines.append("bursts: %d measured, %d missing; delay median %.2f frames (%.3f ms), "
+                     "min %.2f, max %.2f, spread %.2f frames"
+                     % (bursts["found"], len(bursts["missing"]), spread["median_frames"],
+                        spread["median_ms"], spread["min_frames"], spread["max_frames"],
+                        spread["spread_frames"]))
+        scores = [b["match_db"] for b in bursts["each"] if b["match_db"] is not None]
+        if scores and not delay.get("exact"):
+            lines.append("bursts not copied exactly: %d, signal to error median %.1f dB" % (len(scores), float(np.median(scores))))
+    summary = report.get("summary")
+    if summary:
+        lines.append("lost: %d stretches %s" % (summary["lost"]["count"], summary["lost"]["frames"]))
+        lines.append("inserted: %d stretches %s (%d silence, %d not)"
+                     % (summary["inserted"]["count"], summary["inserted"]["frames"],
+                        summary["inserted"]["silent"], summary["inserted"]["not_silent"]))
+        lines.append("corrupted: %d stretches, %d frames, %d samples"
+                     % (summary["corrupted"]["count"], summary["corrupted"]["frames"],
+                        summary["corrupted"]["samples"]))
+        for kind in ("replaced", "unexplained"):
+            if summary[kind]["count"]:
+                lines.append("%s: %d stretches, %d frames" % (kind, summary[kind]["count"],
+                                                              summary[kind]["frames"]))
+        for switch in summary["switches"]:
+            lines.append("switch to %s at output frame %d (%.4f s), input frame %d"
+                         % (switch["to"], switch["output_frame"], switch["time_s"], switch["input_frame"]))
+    lines.append("sample-exact: %s" % ("YES" if report["sample_exact"] else "NO"))
+    lines.extend("problem: " + problem for problem in report["problems"])
+    return "\n".join(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("recording", help="raw s16le 4-channel 44100 Hz recording of bus.monitor")
+    parser.add_argument("--warmup", type=float, default=DEFAULT_WARMUP_S,
+                        help="seconds at the start not judged (default %.1f)" % DEFAULT_WARMUP_S)
+    parser.add_argument("--expect-transform", choices=("plain", "negate", "sections"), default="plain",
+                        help="output is the input (plain), its saturating negation (negate), or switches "
+                             "between the two (sections, switch points reported)")
+    parser.add_argument("--max-delay-ms", type=float, default=DEFAULT_MAX_DELAY_MS,
+                        help="largest delay the cross-correlation looks for (default %.0f)" % DEFAULT_MAX_DELAY_MS)
+    parser.add_argument("--json", metavar="FILE", help="write the report as JSON (- for stdout; "
+                                                       "the summary then goes to stderr)")
+    parser.add_argument("--require-exact", action="store_true",
+                        help="exit with 1 unless the output is a sample-exact copy")
+    args = parser.parse_args()
+    x, y = read_recording(args.recording)
+    report = analyze(x, y, warmup_s=args.warmup, expect=args.expect_transform,
+                     max_delay_ms=args.max_delay_ms)
+    text_out = sys.stderr if args.json == "-" else sys.stdout
+    if args.json == "-":
+        json.dump(report, sys.stdout, indent=1)
+        sys.stdout.write("\n")
+    elif args.json:
+        with open(args.json, "w") as out:
+            json.dump(report, out, indent=1)
+    print(describe(report), file=text_out)
+    if args.require_exact and not report["sample_exact"]:
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
