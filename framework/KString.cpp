@@ -198,19 +198,12 @@ int KString::ToInteger() const {
   while (*p == L' ' || (*p >= L'\t' && *p <= L'\r')) ++p;
   bool negative = false;
   if (*p == L'+' || *p == L'-') negative = (*p++ == L'-');
+  // Once past the 32-bit range, further digits only have to keep it there.
   long long value = 0;
-  bool saturated = false;
-  for (; *p >= L'0' && *p <= L'9'; ++p) {
-    if (!saturated) {
-      value = value * 10 + (*p - L'0');
-      if (value > 2147483648LL) saturated = true;
-    }
-  }
-  if (negative) {
-    value = -value;
-    return value < INT_MIN || saturated ? INT_MIN : static_cast<int>(value);
-  }
-  return value > INT_MAX || saturated ? INT_MAX : static_cast<int>(value);
+  for (; *p >= L'0' && *p <= L'9'; ++p)
+    if (value <= INT_MAX) value = value * 10 + (*p - L'0');
+  if (negative) return -value < INT_MIN ? INT_MIN : static_cast<int>(-value);
+  return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
 KString operator+(const KString& left, const KString& right) {
