@@ -10,6 +10,7 @@
 
 #include <atomic>
 
+#include "engine/GlobalMemoryApi.h"
 #include "engine/WaveApi.h"
 #include "framework/KItemList.h"
 #include "framework/KString.h"
@@ -33,10 +34,16 @@ class RelayEngine {
 
   // --- Stop, the engine's steps -------------------------------------------
   void EndRunning();                    // running := false: the callbacks ignore headers
-  void CloseDevices();                  // stop, reset, close both devices
-  void FreeRing();                      // queues deleted, headers unprepared, ring freed
+  // Stop and reset both devices, unprepare the headers still prepared (the
+  // handles must still be open for that), close both devices.
+  void CloseDevices();
+  void FreeRing();                      // queues deleted, ring freed
 
   // --- Rules shared with the window ---------------------------------------
+  // The range of ring sizes the buffer count box accepts; a typed value
+  // outside it is clamped and written back.
+  static constexpr int minimumBufferCount = 10;
+  static constexpr int maximumBufferCount = 300;
   static int ClampBufferCount(int count);      // 10 ... 300
   static int LatencyMilliseconds(int bufferSize);  // 25, 55, 115, 230 for the four sizes
 
@@ -56,8 +63,12 @@ class RelayEngine {
   // Quit and FreeLibrary; dspModule keeps its value for the settings save.
   void ReleasePlugin();
 
+  // Every wave header call is given the platform's header size.
+  static constexpr UINT headerBytes = 32;
+
   // --- State ---------------------------------------------------------------
   const WaveApi* wave;                  // winmm's; tests put a fake here
+  const GlobalMemoryApi* globalMemory;  // the kernel's; tests count and fail allocations
   HWAVEIN inputDevice;
   HWAVEOUT outputDevice;
   std::atomic<bool> running;
@@ -78,6 +89,23 @@ class RelayEngine {
   WinampDspModule* dspModule;
   HMODULE dspLibrary;
   KString dspPath;
+
+ private:
+  int BlockBytes() const { return 2 * bufferSize; }
+  void* AllocateBlock(SIZE_T bytes);    // GlobalAlloc + GlobalLock; null on failure
+  void FreeBlock(void* block);          // GlobalHandle, GlobalUnlock, GlobalFree; null ignored
+  bool AllocateRingMemory();
+  void FreeRingMemory();                // whatever part of the ring exists
+  void StopAndResetDevices();
+  void UnprepareReturnedHeaders();
+  void CloseDeviceHandles();
+  // Relay pass steps.
+  void ArmCapture(int index);
+  void WritePlayback(int index);
+  void UnprepareOldestPlayed();
+  [[noreturn]] void HandleInputOverflow();
 };
+
+static_assert(sizeof(WAVEHDR) == RelayEngine::headerBytes, "the 32-bit wave header");
 
 extern RelayEngine relayEngine;

@@ -1,0 +1,183 @@
+// The relay pass, the two device callbacks and the input overflow.
+//
+// How it works
+//
+// The ring has N capture blocks and N playback blocks, each with its own
+// wave header; capture header/block i and playback header/block i always
+// belong together, so the audio captured into block b is played from block b.
+//
+// Start hands capture headers 0 ... N/2 - 1 to the input device. Every header
+// the device fills comes back through InputCallback onto inputDone; a pass
+// takes the oldest one, b, and at once re-arms header j = (b + N/2) mod N, so
+// half the ring is always at the capture device or waiting in inputDone (five
+// of eleven for N = 11: N/2 rounds down). The k-th captured buffer of a run
+// uses index k mod N.
+//
+// Playback holds back the first N/2 captured buffers and writes them as one
+// batch (headers 0 ... N/2 - 1 in order): the output device starts with a
+// cushion of N/2 buffers. From then on every buffer is written as soon as it
+// is relayed. Played headers come back through OutputCallback onto
+// outputDone, and each pass unprepares at most one of them.
+//
+// Who owns a header when:
+//  - capture header: the device from waveInAddBuffer until it is marked done;
+//    then inputDone; then the relay thread for the rest of the pass that took
+//    it. Capture header j is re-armed only if it is not waiting in inputDone:
+//    finding it there means the capture ring is overrun, and the process ends.
+//  - playback header: the device from waveOutWrite until it is marked done
+//    (WHDR_INQUEUE is set meanwhile); then outputDone until a pass unprepares
+//    it. A playback block whose header is still queued is never overwritten:
+//    the captured buffer is dropped and counted in overflowCount instead.
+//  - the callbacks only lower a pending count and append to a done-queue; the
+//    relay thread is the only one that takes entries off.
+//
+// Nothing here allocates: the ring is fixed and the queues have room for more
+// headers than the ring holds.
+#include "engine/RelayEngine.h"
+
+#include <shellapi.h>
+
+#include <cstring>
+
+#include "engine/StartupValues.h"
+#include "engine/WinampDsp.h"
+
+namespace {
+
+// Both queues empty: wait a little before looking again.
+const DWORD idleSleepMs = 5;
+
+// What the plug-in is told about the block: 16-bit stereo at the fixed rate.
+const int pluginBitsPerSample = 16;
+const int pluginChannels = 2;
+const int pluginSampleRate = 44100;
+
+// A short low beep tells whoever is at the machine that the relay restarted itself.
+const DWORD relaunchBeepHz = 256;
+const DWORD relaunchBeepMs = 200;
+
+const UINT exitAfterInputOverflow = 1;
+
+// Shared by both callbacks: a done header is counted back and queued; the
+// open and close messages, and headers not marked done, are ignored.
+void QueueDoneHeader(UINT message, UINT doneMessage, DWORD_PTR parameter,
+                     std::atomic<int>& pending, KItemList<WAVEHDR>* doneQueue) {
+  if (!relayEngine.running || message != doneMessage) return;
+  WAVEHDR* header = reinterpret_cast<WAVEHDR*>(parameter);
+  if (!(header->dwFlags & WHDR_DONE)) return;
+  pending -= 1;
+  doneQueue->Append(header);
+}
+
+}  // namespace
+
+void CALLBACK RelayEngine::InputCallback(HWAVEIN, UINT message, DWORD_PTR, DWORD_PTR header,
+                                         DWORD_PTR) {
+  QueueDoneHeader(message, WIM_DATA, header, relayEngine.inputPending, relayEngine.inputDone);
+}
+
+void CALLBACK RelayEngine::OutputCallback(HWAVEOUT, UINT message, DWORD_PTR, DWORD_PTR header,
+                                          DWORD_PTR) {
+  QueueDoneHeader(message, WOM_DONE, header, relayEngine.outputPending, relayEngine.outputDone);
+}
+
+void RelayEngine::RelayPass() {
+  // 1. Nothing captured: return a played header if there is one, else idle.
+  if (inputDone->GetCount() == 0) {
+    if (outputDone->GetCount() == 0)
+      Sleep(idleSleepMs);
+    else
+      UnprepareOldestPlayed();
+    return;
+  }
+
+  // 2.-4. The oldest captured header and its index; the device is done with it.
+  WAVEHDR* captured = inputDone->GetAt(0);
+  inputDone->RemoveFirst();
+  int b = 0;
+  while (inputHeaders[b] != captured) ++b;
+  wave->inUnprepareHeader(inputDevice, captured, headerBytes);
+
+  // 5.-7. Re-arm the header half a ring ahead, unless it is still waiting to
+  // be relayed: then capture has overrun the ring.
+  int j = (b + prebufferCount) % bufferCount;
+  if (inputDone->IndexOf(inputHeaders[j]) != -1) HandleInputOverflow();
+  ArmCapture(j);
+
+  // 8. The plug-in works on the captured block in place.
+  if (dspModule && !bypass)
+    dspModule->ModifySamples(dspModule, reinterpret_cast<short*>(inputBuffers[b]),
+                             bufferSize / 2, pluginBitsPerSample, pluginChannels,
+                             pluginSampleRate);
+
+  // 9. Playback has fallen a whole ring behind: drop this buffer.
+  if (outputHeaders[b]->dwFlags & WHDR_INQUEUE) {
+    overflowCount += 1;
+    return;
+  }
+
+  // 10. Into the playback block with the same index; out as the first batch,
+  // or at once once the batch is out.
+  std::memcpy(outputBuffers[b], inputBuffers[b], BlockBytes());
+  if (prebuffering) {
+    if (b == prebufferCount - 1) {
+      for (int k = 0; k < prebufferCount; ++k) WritePlayback(k);
+      prebuffering = false;
+    }
+  } else {
+    WritePlayback(b);
+  }
+
+  // 11.
+  if (outputDone->GetCount() != 0) UnprepareOldestPlayed();
+}
+
+// Capture header `index` describes capture block `index`, emptied, and goes
+// to the input device.
+void RelayEngine::ArmCapture(int index) {
+  WAVEHDR* header = inputHeaders[index];
+  header->lpData = inputBuffers[index];
+  header->dwBufferLength = BlockBytes();
+  header->dwBytesRecorded = 0;
+  header->dwUser = 0;
+  header->dwFlags = 0;
+  header->dwLoops = 0;
+  std::memset(inputBuffers[index], 0, BlockBytes());
+  wave->inPrepareHeader(inputDevice, header, headerBytes);
+  wave->inAddBuffer(inputDevice, header, headerBytes);
+  inputPending += 1;
+}
+
+void RelayEngine::WritePlayback(int index) {
+  WAVEHDR* header = outputHeaders[index];
+  header->lpData = outputBuffers[index];
+  header->dwBufferLength = BlockBytes();
+  header->dwUser = 0;
+  header->dwFlags = 0;
+  header->dwLoops = 0;
+  wave->outPrepareHeader(outputDevice, header, headerBytes);
+  wave->outWrite(outputDevice, header, headerBytes);
+  outputPending += 1;
+}
+
+void RelayEngine::UnprepareOldestPlayed() {
+  WAVEHDR* played = outputDone->GetAt(0);
+  outputDone->RemoveFirst();
+  wave->outUnprepareHeader(outputDevice, played, headerBytes);
+}
+
+// Ends the process from the relay thread. Settings are not saved and the
+// plug-in is not ended on this path.
+void RelayEngine::HandleInputOverflow() {
+  StopAndResetDevices();
+  CloseDeviceHandles();
+  if (startOption) {
+    Beep(relaunchBeepHz, relaunchBeepMs);
+    KString program = programDirectory + L"\\sonvire.exe";
+    ShellExecuteW(nullptr, L"OPEN", program.Text(), L"-start", nullptr, SW_SHOWNORMAL);
+  } else {
+    MessageBoxW(nullptr, L"Input Buffer overflowed... Please restart application.", L"Error",
+                MB_ICONERROR);
+  }
+  ExitProcess(exitAfterInputOverflow);
+}

@@ -1,0 +1,6 @@
+#include "engine/StartupValues.h"
+
+KString programDirectory;
+KString settingsPath;
+bool startOption = false;
+bool debugOption = false;

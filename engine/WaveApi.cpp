@@ -1,0 +1,14 @@
+#include "engine/WaveApi.h"
+
+const WaveApi& WinmmWaveApi() {
+  // Made on first use: the program's global engine record asks for it while
+  // statics are still being constructed.
+  static const WaveApi table = {
+      waveInOpen,          waveInPrepareHeader, waveInUnprepareHeader, waveInAddBuffer,
+      waveInStart,         waveInStop,          waveInReset,           waveInClose,
+      waveOutOpen,         waveOutPrepareHeader, waveOutUnprepareHeader, waveOutWrite,
+      waveOutReset,        waveOutClose,        waveInGetNumDevs,      waveInGetDevCapsW,
+      waveOutGetNumDevs,   waveOutGetDevCapsW,
+  };
+  return table;
+}
