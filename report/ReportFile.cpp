@@ -1,0 +1,30 @@
+#include "report/ReportFile.h"
+
+#include <vector>
+
+#include "framework/KUtilities.h"
+#include "report/ReportScramble.h"
+
+bool WriteReportFileIn(const KString& directory, const KString& report) {
+  const std::vector<unsigned char> bytes =
+      ScrambleReport(report.Text(), static_cast<std::size_t>(report.Length()));
+  const KString path = directory + L"\\kestrum.dat";
+
+  const DWORD attributes = GetFileAttributesW(path.Text());
+  if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    DeleteFileW(path.Text());
+
+  HANDLE file = CreateFileW(path.Text(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  // An old report that could not be deleted (another process holds it open)
+  // was opened as it is: cut it so none of its bytes remain past the new end.
+  const bool cut = SetEndOfFile(file) != 0;
+  CloseHandle(file);
+  return written == bytes.size() && cut;
+}
+
+bool WriteReportFile(const KString& report) { return WriteReportFileIn(ModuleDirectory(), report); }

@@ -1,0 +1,13 @@
+// Writing the scrambled report file "kestrum.dat".
+#pragma once
+
+#include "framework/KString.h"
+
+// Writes the report into `directory` + "\kestrum.dat", replacing any old
+// report: true when the whole scrambled report was written and the file
+// holds nothing else. When nothing can be opened there (a directory of that
+// name, say) no file is produced and the answer is false.
+bool WriteReportFileIn(const KString& directory, const KString& report);
+
+// The same, beside the running program.
+bool WriteReportFile(const KString& report);
