@@ -1,0 +1,94 @@
+#include "report/ReportFile.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "report/ReportScramble.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+// Holds a file open the way another reader might: sharing reading and
+// writing but not deletion, so the file cannot be deleted while held.
+class HeldFile {
+ public:
+  explicit HeldFile(const std::wstring& path)
+      : handle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~HeldFile() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  bool IsOpen() const { return handle != INVALID_HANDLE_VALUE; }
+  LONGLONG Size() const {
+    LARGE_INTEGER size{};
+    GetFileSizeEx(handle, &size);
+    return size.QuadPart;
+  }
+
+ private:
+  HANDLE handle;
+};
+
+// A report with a character outside the basic plane (a surrogate pair) and
+// one above 0xFF, so both bytes of the units matter.
+const wchar_t kReport[] = L"Kestrum Tool v1.0\r\nMikrofon \u00c4 \U0001F3A4 \u0416\r\n";
+const size_t kReportUnits = sizeof kReport / sizeof kReport[0] - 1;
+
+TEST(ReportFile, IsTwiceTheUnitsPlusOneByteAndEachByteIsScrambledWithTheKey) {
+  ScratchDirectory directory(L"kestrum file");
+  ASSERT_TRUE(WriteReportFileIn(directory.Path().c_str(), kReport));
+  const std::string bytes = ReadWholeFile(directory.File(L"kestrum.dat"));
+  ASSERT_EQ(bytes.size(), 2 * kReportUnits + 1);
+  for (size_t i = 0; i < kReportUnits; ++i) {
+    const unsigned unit = static_cast<unsigned>(kReport[i]);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[2 * i]), (unit & 0xFF) ^ kReportScrambleKey) << i;
+    EXPECT_EQ(static_cast<unsigned char>(bytes[2 * i + 1]), (unit >> 8) ^ kReportScrambleKey) << i;
+  }
+  EXPECT_EQ(static_cast<unsigned char>(bytes.back()), kReportScrambleKey);
+  const UnscrambledReport back = UnscrambleReport(bytes);
+  ASSERT_EQ(back.failure, UnscrambleFailure::None);
+  EXPECT_EQ(std::wstring(back.text.begin(), back.text.end()), kReport);
+}
+
+class ReportFileOverOldReport : public testing::TestWithParam<bool> {};
+
+TEST_P(ReportFileOverOldReport, LeavesNoTraceOfALongerOldReport) {
+  const bool oldFileHeldOpen = GetParam();
+  ScratchDirectory directory(L"kestrum old");
+  const std::wstring path = directory.File(L"kestrum.dat");
+  ASSERT_TRUE(WriteTextFile(path, std::string(4001, 'x')));
+  std::optional<HeldFile> held;
+  if (oldFileHeldOpen) {
+    held.emplace(path);
+    ASSERT_TRUE(held->IsOpen());
+  }
+
+  EXPECT_TRUE(WriteReportFileIn(directory.Path().c_str(), kReport));
+  if (held) {
+    EXPECT_EQ(held->Size(), static_cast<LONGLONG>(2 * kReportUnits + 1));
+  }
+  const std::string bytes = ReadWholeFile(path);
+  EXPECT_EQ(bytes.size(), 2 * kReportUnits + 1);
+  const UnscrambledReport back = UnscrambleReport(bytes);
+  ASSERT_EQ(back.failure, UnscrambleFailure::None);
+  EXPECT_EQ(std::wstring(back.text.begin(), back.text.end()), kReport);
+}
+
+INSTANTIATE_TEST_SUITE_P(ClosedOrHeldOpen, ReportFileOverOldReport, testing::Bool());
+
+TEST(ReportFile, ADirectoryInTheWayGivesNoFileAndFalse) {
+  ScratchDirectory directory(L"kestrum blocked");
+  const std::wstring path = directory.File(L"kestrum.dat");
+  ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
+  EXPECT_FALSE(WriteReportFileIn(directory.Path().c_str(), kReport));
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_FALSE(FileExists(path));
+}
+
+}  // namespace
