@@ -70,17 +70,84 @@ bool FileExists(const std::wstring& path) {
 
 namespace {
 
+// With `standardOutput` and `standardError` (inheritable handles) the child
+// writes there instead of to a console of its own.
 bool StartProcess(const std::wstring& commandLine, const std::wstring& workingDirectory,
-                  PROCESS_INFORMATION* info) {
+                  PROCESS_INFORMATION* info, HANDLE standardOutput = nullptr,
+                  HANDLE standardError = nullptr) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
+  const BOOL redirected = standardOutput != nullptr;
+  if (redirected) {
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = standardOutput;
+    startup.hStdError = standardError;
+  }
   std::wstring mutableLine = commandLine;  // CreateProcessW may write into it
-  return CreateProcessW(nullptr, &mutableLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+  return CreateProcessW(nullptr, &mutableLine[0], nullptr, nullptr, redirected,
+                        redirected ? CREATE_NO_WINDOW : 0, nullptr,
                         workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup,
                         info) != 0;
 }
 
+// Moves whatever waits in `pipe` into `into`, without blocking.
+void DrainPipe(HANDLE pipe, std::string* into) {
+  DWORD waiting = 0;
+  while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
+    char chunk[4096];
+    DWORD got = 0;
+    if (!ReadFile(pipe, chunk, waiting < sizeof chunk ? waiting : sizeof chunk, &got, nullptr) || got == 0)
+      return;
+    into->append(chunk, got);
+  }
+}
+
 }  // namespace
+
+ProcessOutcome RunProcessCapturingOutput(const std::wstring& commandLine,
+                                         const std::wstring& workingDirectory, DWORD timeoutMs,
+                                         std::string* standardOutput, std::string* standardError) {
+  ProcessOutcome outcome;
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE outputRead = nullptr, outputWrite = nullptr, errorRead = nullptr, errorWrite = nullptr;
+  if (!CreatePipe(&outputRead, &outputWrite, &inheritable, 0)) return outcome;
+  if (!CreatePipe(&errorRead, &errorWrite, &inheritable, 0)) {
+    CloseHandle(outputRead);
+    CloseHandle(outputWrite);
+    return outcome;
+  }
+  // Only the writing ends go to the child.
+  SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(errorRead, HANDLE_FLAG_INHERIT, 0);
+  PROCESS_INFORMATION info{};
+  outcome.started = StartProcess(commandLine, workingDirectory, &info, outputWrite, errorWrite);
+  CloseHandle(outputWrite);
+  CloseHandle(errorWrite);
+  if (outcome.started) {
+    const DWORD pollMs = 20;  // short enough that a pipe never fills up for long
+    for (DWORD waited = 0;; waited += pollMs) {
+      DrainPipe(outputRead, standardOutput);
+      DrainPipe(errorRead, standardError);
+      if (WaitForSingleObject(info.hProcess, pollMs) == WAIT_OBJECT_0) {
+        outcome.finished = true;
+        GetExitCodeProcess(info.hProcess, &outcome.exitCode);
+        break;
+      }
+      if (waited >= timeoutMs) {
+        TerminateProcess(info.hProcess, 99);
+        WaitForSingleObject(info.hProcess, 5000);
+        break;
+      }
+    }
+    DrainPipe(outputRead, standardOutput);
+    DrainPipe(errorRead, standardError);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+  }
+  CloseHandle(outputRead);
+  CloseHandle(errorRead);
+  return outcome;
+}
 
 ProcessOutcome RunProcess(const std::wstring& commandLine, const std::wstring& workingDirectory,
                           DWORD timeoutMs) {

@@ -51,6 +51,12 @@ struct ProcessOutcome {
 ProcessOutcome RunProcess(const std::wstring& commandLine, const std::wstring& workingDirectory,
                           DWORD timeoutMs);
 
+// The same for a console program, collecting the bytes it writes to
+// standard output and to standard error.
+ProcessOutcome RunProcessCapturingOutput(const std::wstring& commandLine,
+                                         const std::wstring& workingDirectory, DWORD timeoutMs,
+                                         std::string* standardOutput, std::string* standardError);
+
 // A started child process, for tests that talk to its windows.
 class ChildProcess {
  public:
