@@ -1,0 +1,176 @@
+// The plug-in host's lifecycle: start-up load, replacement after the file
+// dialog, configuration and release, driven with fixture plug-ins that are
+// copied into a fresh folder for each test (so each copy logs afresh).
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "engine/RelayEngine.h"
+#include "engine/WinampDsp.h"
+#include "tests/plugins/PluginTestSupport.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+// A file that the host must refuse as a plug-in.
+struct InvalidPlugin {
+  const char* label;
+  const wchar_t* fixture;  // copied from the fixtures; null: `contents` is written instead
+  const char* contents;    // null as well: there is no file
+};
+
+const InvalidPlugin kInvalidPlugins[] = {
+    {"missing file", nullptr, nullptr},
+    {"not a library", nullptr, "A text file, not a DLL.\r\n"},
+    {"no winampDSPGetHeader2 export", L"dsp-no-export.dll", nullptr},
+    {"no module 0", L"dsp-no-module.dll", nullptr},
+    {"no header", L"dsp-no-header.dll", nullptr},
+};
+
+std::wstring PlaceInvalidPlugin(const InvalidPlugin& plugin, const ScratchDirectory& folder) {
+  std::wstring path = folder.File(L"chosen plug-in.dll");
+  if (plugin.fixture) {
+    EXPECT_TRUE(CopyFileTo(FixturePath(plugin.fixture), path));
+  } else if (plugin.contents) {
+    EXPECT_TRUE(WriteTextFile(path, plugin.contents));
+  }
+  return path;
+}
+
+std::wstring PlaceRecorder(const ScratchDirectory& folder, const wchar_t* fileName = L"recorder.dll") {
+  std::wstring path = folder.File(fileName);
+  EXPECT_TRUE(CopyFileTo(FixturePath(L"dsp-recorder.dll"), path));
+  return path;
+}
+
+void ExpectNoPluginInUse(const RelayEngine& engine, const std::wstring& refusedPath) {
+  EXPECT_EQ(engine.dspModule, nullptr);
+  EXPECT_EQ(engine.dspLibrary, nullptr);
+  EXPECT_STREQ(engine.dspPath.Text(), L"");
+  EXPECT_FALSE(IsLoaded(refusedPath)) << "the refused library was not released";
+}
+
+class DspHostTest : public ::testing::Test {
+ protected:
+  ScratchDirectory folder{L"sonvire dsp host"};  // a space in the path, as users have
+  OwnerWindow owner;
+};
+
+TEST_F(DspHostTest, StartupLoadStartsModuleZeroOnceWithOwnerAndLibrary) {
+  std::wstring path = PlaceRecorder(folder);
+  RelayEngine engine;
+  engine.LoadStartupPlugin(path.c_str(), owner.Handle());
+
+  ASSERT_NE(engine.dspModule, nullptr);
+  EXPECT_EQ(engine.dspLibrary, GetModuleHandleW(path.c_str()));
+  EXPECT_STREQ(engine.dspPath.Text(), path.c_str());
+  std::vector<RecordedCall> calls = ReadRecordedCalls(path);
+  ASSERT_EQ(CallNames(calls), Names{"Init"});
+  EXPECT_EQ(calls[0].threadId, GetCurrentThreadId());
+  EXPECT_EQ(calls[0].values, (std::vector<unsigned long>{reinterpret_cast<unsigned long>(owner.Handle()),
+                                                         reinterpret_cast<unsigned long>(engine.dspLibrary)}));
+  engine.ReleasePlugin();
+}
+
+TEST_F(DspHostTest, StartupLoadSilentlyLeavesEveryInvalidPluginUnused) {
+  MessageBoxWatcher watcher;
+  for (const InvalidPlugin& plugin : kInvalidPlugins) {
+    SCOPED_TRACE(plugin.label);
+    ScratchDirectory caseFolder(L"sonvire dsp startup");
+    std::wstring path = PlaceInvalidPlugin(plugin, caseFolder);
+    RelayEngine engine;
+    engine.LoadStartupPlugin(path.c_str(), owner.Handle());
+    ExpectNoPluginInUse(engine, path);
+  }
+  EXPECT_TRUE(watcher.Seen().empty()) << "the start-up load reports nothing";
+}
+
+TEST_F(DspHostTest, RefusedReplacementEndsTheOldPluginAndReports) {
+  for (const InvalidPlugin& plugin : kInvalidPlugins) {
+    SCOPED_TRACE(plugin.label);
+    ScratchDirectory caseFolder(L"sonvire dsp replace");
+    std::wstring recorder = PlaceRecorder(caseFolder);
+    std::wstring chosen = PlaceInvalidPlugin(plugin, caseFolder);
+    RelayEngine engine;
+    engine.LoadStartupPlugin(recorder.c_str(), owner.Handle());
+    ASSERT_NE(engine.dspModule, nullptr);
+
+    MessageBoxWatcher watcher;
+    engine.dspPath = chosen.c_str();  // as the file dialog leaves it
+    engine.ReplacePlugin(owner.Handle());
+
+    std::vector<SeenMessageBox> seen = watcher.Seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, L"Invalid DSP Plugin!");
+    EXPECT_EQ(seen[0].caption, L"Error");
+    ExpectNoPluginInUse(engine, chosen);
+    engine.ConfigurePlugin();  // with no plug-in in use this calls nothing
+    EXPECT_EQ(CallNames(ReadRecordedCalls(recorder)), (Names{"Init", "Quit", "Detach"}));
+  }
+}
+
+TEST_F(DspHostTest, ReplacementEndsTheOldPluginAndStartsTheChosenOne) {
+  std::wstring first = PlaceRecorder(folder, L"first.dll");
+  std::wstring second = PlaceRecorder(folder, L"second.dll");
+  RelayEngine engine;
+  engine.LoadStartupPlugin(first.c_str(), owner.Handle());
+  engine.dspPath = second.c_str();
+  engine.ReplacePlugin(owner.Handle());
+
+  EXPECT_EQ(CallNames(ReadRecordedCalls(first)), (Names{"Init", "Quit", "Detach"}));
+  EXPECT_EQ(CallNames(ReadRecordedCalls(second)), Names{"Init"});
+  ASSERT_NE(engine.dspModule, nullptr);
+  EXPECT_EQ(engine.dspLibrary, GetModuleHandleW(second.c_str()));
+  EXPECT_STREQ(engine.dspPath.Text(), second.c_str());
+  engine.ReleasePlugin();
+}
+
+TEST_F(DspHostTest, ChoosingTheSameFileAgainEndsAndRestartsIt) {
+  std::wstring path = PlaceRecorder(folder);
+  RelayEngine engine;
+  MessageBoxWatcher watcher;
+  for (int choice = 0; choice < 2; ++choice) {  // first with no plug-in in use, then again
+    engine.dspPath = path.c_str();
+    engine.ReplacePlugin(owner.Handle());
+  }
+
+  EXPECT_EQ(CallNames(ReadRecordedCalls(path)), (Names{"Init", "Quit", "Detach", "Init"}));
+  ASSERT_NE(engine.dspModule, nullptr);
+  EXPECT_EQ(engine.dspLibrary, GetModuleHandleW(path.c_str()));
+  EXPECT_TRUE(watcher.Seen().empty());
+  engine.ReleasePlugin();
+}
+
+TEST_F(DspHostTest, ReleaseQuitsOnceAndKeepsTheModuleForTheSave) {
+  std::wstring path = PlaceRecorder(folder);
+  RelayEngine engine;
+  engine.LoadStartupPlugin(path.c_str(), owner.Handle());
+  WinampDspModule* inUse = engine.dspModule;
+  engine.ReleasePlugin();
+
+  EXPECT_EQ(CallNames(ReadRecordedCalls(path)), (Names{"Init", "Quit", "Detach"}));
+  EXPECT_FALSE(IsLoaded(path));
+  EXPECT_EQ(engine.dspModule, inUse);
+  EXPECT_STREQ(engine.dspPath.Text(), path.c_str());
+}
+
+TEST_F(DspHostTest, ConfigureReachesThePluginOnTheCallingThread) {
+  std::wstring path = PlaceRecorder(folder);
+  RelayEngine engine;
+  engine.LoadStartupPlugin(path.c_str(), owner.Handle());
+  DWORD callingThread = 0;
+  std::thread caller([&] {
+    callingThread = GetCurrentThreadId();
+    engine.ConfigurePlugin();
+  });
+  caller.join();
+
+  std::vector<RecordedCall> calls = ReadRecordedCalls(path);
+  ASSERT_EQ(CallNames(calls), (Names{"Init", "Config"}));
+  EXPECT_EQ(calls[1].threadId, callingThread);
+  EXPECT_NE(calls[1].threadId, calls[0].threadId);
+  engine.ReleasePlugin();
+}
+
+}  // namespace
