@@ -1,11 +1,14 @@
 #include "window/RelayWindow.h"
 
+#include <initializer_list>
+
 #include "engine/RelayEngine.h"
+#include "resources/ResourceIds.h"
 
 namespace {
 
 const int statusPeriodMs = 100;   // the bars follow the engine ten times a second
-const int programIconId = 101;
+const int programIconId = SONVIRE_ICON_RESOURCE;
 const int clientWidth = 349;
 const int clientHeight = 296;
 

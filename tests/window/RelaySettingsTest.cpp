@@ -65,7 +65,9 @@ class SettingsCases : public RelayWindowSettings, public ::testing::WithParamInt
 
 TEST_P(SettingsCases, LoadShowsAndCloseWrites) {
   const SettingsCase& c = GetParam();
-  if (c.fileIn) ASSERT_TRUE(WriteTextFile(settingsPath.Text(), c.fileIn));
+  if (c.fileIn) {
+    ASSERT_TRUE(WriteTextFile(settingsPath.Text(), c.fileIn));
+  }
   {
     RelayWindow window;
     std::vector<HWND> controls = ChildControls(window.GetHWND());

@@ -67,11 +67,15 @@ TEST_F(SonvireProgram, ShowsEveryControlWhereTheLayoutPutsItAndSavesDefaultsOnCl
     ControlState actual = ReadControl(frame, controls[i]);
     SCOPED_TRACE(testing::Message() << "control " << i);
     EXPECT_EQ(_wcsicmp(actual.className.c_str(), expected.className), 0) << actual.className.c_str();
-    if (expected.text) EXPECT_EQ(actual.text, expected.text);
+    if (expected.text) {
+      EXPECT_EQ(actual.text, expected.text);
+    }
     EXPECT_EQ(actual.rectangle.left, expected.x);
     EXPECT_EQ(actual.rectangle.top, expected.y);
     EXPECT_EQ(actual.rectangle.right - actual.rectangle.left, expected.width);
-    if (expected.height) EXPECT_EQ(actual.rectangle.bottom - actual.rectangle.top, expected.height);
+    if (expected.height) {
+      EXPECT_EQ(actual.rectangle.bottom - actual.rectangle.top, expected.height);
+    }
     EXPECT_TRUE(actual.enabled);
   }
   EXPECT_EQ(ComboText(controls[inputDeviceListIndex], 0), L"Microsoft Soundmapper");
