@@ -56,6 +56,19 @@ class GainPluginTest : public ::testing::Test {
     return samples;
   }
 
+  // Loads the plug-in into `engine` and opens its window as "C" does.
+  HWND OpenConfigWindow(RelayEngine& engine) {
+    engine.LoadStartupPlugin(pluginPath.c_str(), owner.Handle());
+    engine.ConfigurePlugin();
+    HWND window = FindWindowW(L"SonvireGainWindow", nullptr);
+    EXPECT_EQ(GetWindow(window, GW_OWNER), owner.Handle());
+    return window;
+  }
+
+  static void ClickCheckBox(HWND window, const wchar_t* caption) {
+    SendMessageW(FindWindowExW(window, nullptr, L"Button", caption), BM_CLICK, 0, 0);
+  }
+
   std::wstring SavedValue(const wchar_t* key) {
     wchar_t value[32];  // a small number
     GetPrivateProfileStringW(L"gain", key, L"(none)", value, 32, settingsPath.c_str());
@@ -95,13 +108,10 @@ TEST_F(GainPluginTest, SettingsFileBesideTheDllChoosesTheProcessing) {
 
 TEST_F(GainPluginTest, ConfigWindowChangesTheSoundAtOnceAndSavesOnClose) {
   RelayEngine engine;
-  engine.LoadStartupPlugin(pluginPath.c_str(), owner.Handle());
-  engine.ConfigurePlugin();
-  HWND window = FindWindowW(L"SonvireGainWindow", nullptr);
+  HWND window = OpenConfigWindow(engine);
   ASSERT_NE(window, nullptr);
-  EXPECT_EQ(GetWindow(window, GW_OWNER), owner.Handle());
 
-  SendMessageW(FindWindowExW(window, nullptr, L"Button", L"Invert phase"), BM_CLICK, 0, 0);
+  ClickCheckBox(window, L"Invert phase");
   HWND slider = FindWindowExW(window, nullptr, TRACKBAR_CLASSW, nullptr);
   SendMessageW(slider, TBM_SETPOS, TRUE, -6);
   SendMessageW(window, WM_HSCROLL, TB_ENDTRACK, reinterpret_cast<LPARAM>(slider));  // as a drag ends
@@ -125,11 +135,9 @@ TEST_F(GainPluginTest, ConfigWindowChangesTheSoundAtOnceAndSavesOnClose) {
 
 TEST_F(GainPluginTest, ReleaseClosesAnOpenConfigWindowAndSaves) {
   RelayEngine engine;
-  engine.LoadStartupPlugin(pluginPath.c_str(), owner.Handle());
-  engine.ConfigurePlugin();
-  HWND window = FindWindowW(L"SonvireGainWindow", nullptr);
+  HWND window = OpenConfigWindow(engine);
   ASSERT_NE(window, nullptr);
-  SendMessageW(FindWindowExW(window, nullptr, L"Button", L"Mute"), BM_CLICK, 0, 0);
+  ClickCheckBox(window, L"Mute");
 
   engine.ReleasePlugin();
   EXPECT_FALSE(IsWindow(window));
