@@ -1,18 +1,17 @@
-// Starts the framework once for every test of this program, as a program's
-// entry does, and shuts it down after the last.
 #include <gtest/gtest.h>
 
 #include "framework/KRuntime.h"
 
 namespace {
 
-class FrameworkTestEnvironment : public ::testing::Environment {
+// The framework's tests run between one start-up and one shut-down, as a program does.
+class FrameworkEnvironment : public ::testing::Environment {
  public:
   void SetUp() override { InitializeFramework(nullptr); }
   void TearDown() override { ShutdownFramework(); }
 };
 
-::testing::Environment* const frameworkEnvironment =
-    ::testing::AddGlobalTestEnvironment(new FrameworkTestEnvironment);
+const ::testing::Environment* const frameworkEnvironment =
+    ::testing::AddGlobalTestEnvironment(new FrameworkEnvironment);
 
 }  // namespace
