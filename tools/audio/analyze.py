@@ -20,6 +20,7 @@ Reported (as JSON and as a readable summary):
 """
 import argparse
 import json
+import os
 import sys
 
 import numpy as np
@@ -52,11 +53,16 @@ def apply_transform(name, samples):
     return saturating_negate(samples) if name == "negate" else samples
 
 
+def read_frames(path, channels):
+    """A raw s16le file as an (n, channels) int16 array; a cut last frame is left out."""
+    raw = np.frombuffer(open(path, "rb").read(), dtype="<i2", count=os.path.getsize(path) // 2)
+    return raw[: len(raw) // channels * channels].reshape(-1, channels).astype(np.int16)
+
+
 def read_recording(path):
-    """(input, output): two (n, 2) int16 arrays from a 4-channel s16le file."""
-    raw = np.fromfile(path, dtype="<i2")
-    raw = raw[: len(raw) // 4 * 4].reshape(-1, 4).astype(np.int16)
-    return raw[:, 0:2], raw[:, 2:4]
+    """(input, output): two (n, 2) int16 arrays from a 4-channel recording."""
+    frames = read_frames(path, 4)
+    return frames[:, 0:2], frames[:, 2:4]
 
 
 def frame_words(frames):
@@ -80,10 +86,10 @@ class Alignment:
     non-silent input key to its place, keys that occur twice left out (they
     could not place anything)."""
 
-    def __init__(self, x):
+    def __init__(self, x, transforms=TRANSFORMS):
         self.x = x
         self.tables = {}
-        for name in TRANSFORMS:
+        for name in transforms:
             keys = pair_keys(apply_transform(name, x))
             places = np.flatnonzero(keys != 0)
             keys = keys[places]
@@ -101,7 +107,7 @@ class Alignment:
         source = np.full(len(keys), -1, dtype=np.int64)
         transform = np.zeros(len(keys), dtype=np.int8)
         for index, name in enumerate(TRANSFORMS):
-            table_keys, table_places = self.tables[name]
+            table_keys, table_places = self.tables.get(name, ((), ()))
             if len(table_keys) == 0:
                 continue
             at = np.minimum(np.searchsorted(table_keys, keys), len(table_keys) - 1)
@@ -230,6 +236,34 @@ def classify_gap(alignment, x, y, before, after):
     return event
 
 
+def explain(alignment, x, y, start, end):
+    """Exact segments of y[start:end] in x, and the deviations between them."""
+    segments = find_segments(alignment, y, start, end)
+    events = []
+    if segments and segments[0]["start"] > start:
+        events.append(unexplained_edge(y, start, segments[0]["start"], "start"))
+    for before, after in zip(segments, segments[1:]):
+        events.append(classify_gap(alignment, x, y, before, after))
+    if segments and segments[-1]["end"] < end:
+        events.append(unexplained_edge(y, segments[-1]["end"], end, "end"))
+    if not segments:
+        events.append(unexplained_edge(y, start, end, "all"))
+    return segments, events
+
+
+def check_input(x, played):
+    """Whether the recorded input is the signal that was played, in one piece
+    (a fault here is the test set-up's, not the relay's)."""
+    sound = np.flatnonzero(~silent_frames(x))
+    if len(sound) == 0:
+        return {"matches_signal": False, "events": []}
+    segments, events = explain(Alignment(played, ("plain",)), played, x, int(sound[0]), int(sound[-1]) + 1)
+    result = {"matches_signal": len(segments) == 1 and not events, "events": events}
+    if segments:
+        result["signal_offset_frames"] = segments[0]["delay"]
+    return result
+
+
 def unexplained_edge(y, lo, hi, where):
     return {"kind": "unexplained", "where": where, "output_frame": int(lo),
             "time_s": round(lo / RATE, 4), "frames": int(hi - lo),
@@ -347,12 +381,19 @@ def summarize_events(events):
     }
 
 
-def analyze(x, y, warmup_s=DEFAULT_WARMUP_S, expect="plain", max_delay_ms=DEFAULT_MAX_DELAY_MS):
-    """The full report for input x and output y ((n, 2) int16 arrays)."""
+def analyze(x, y, warmup_s=DEFAULT_WARMUP_S, expect="plain", max_delay_ms=DEFAULT_MAX_DELAY_MS,
+            played=None):
+    """The full report for input x and output y ((n, 2) int16 arrays); with
+    `played`, the signal that was played, the input is checked against it."""
     frames = len(y)
     report = {"rate": RATE, "frames": int(frames), "seconds": round(frames / RATE, 3),
               "warmup_s": warmup_s, "expect_transform": expect, "problems": []}
     problems = report["problems"]
+    if played is not None:
+        report["input_check"] = check_input(x, played)
+        if not report["input_check"]["matches_signal"]:
+            problems.append("the recorded input is not the signal played in one piece "
+                            "(the feed or the recording broke, not the relay)")
     warmup = min(int(round(warmup_s * RATE)), frames)
     sound_out = np.flatnonzero(~silent_frames(y[warmup:])) + warmup
     report["input_silent"] = bool(silent_frames(x[warmup:]).all())
@@ -367,17 +408,7 @@ def analyze(x, y, warmup_s=DEFAULT_WARMUP_S, expect="plain", max_delay_ms=DEFAUL
                           "start_s": round(start / RATE, 4), "end_s": round(end / RATE, 4),
                           "seconds": round((end - start) / RATE, 3)}
 
-    alignment = Alignment(x)
-    segments = find_segments(alignment, y, start, end)
-    events = []
-    if segments and segments[0]["start"] > start:
-        events.append(unexplained_edge(y, start, segments[0]["start"], "start"))
-    for before, after in zip(segments, segments[1:]):
-        events.append(classify_gap(alignment, x, y, before, after))
-    if segments and segments[-1]["end"] < end:
-        events.append(unexplained_edge(y, segments[-1]["end"], end, "end"))
-    if not segments:
-        events.append(unexplained_edge(y, start, end, "all"))
+    segments, events = explain(Alignment(x), x, y, start, end)
     report["events"] = events
     report["summary"] = summarize_events(events)
     report["segments"] = [{"start_frame": s["start"], "end_frame": s["end"],
@@ -417,7 +448,7 @@ def analyze(x, y, warmup_s=DEFAULT_WARMUP_S, expect="plain", max_delay_ms=DEFAUL
         delay.update(xcorr_frames=median, xcorr_ms=round(median * 1000 / RATE, 3))
         if "frames" not in delay:
             delay.update(frames=int(round(median)), ms=round(median * 1000 / RATE, 3), exact=False)
-    if "frames" in delay and "xcorr_frames" in delay:
+    if delay.get("exact") and "xcorr_frames" in delay:
         delay["confirmed"] = bool(abs(delay["frames"] - delay["xcorr_frames"]) <= 0.5)
     report["delay"] = delay
     if "frames" in delay and delay["frames"] <= 0:
@@ -496,12 +527,17 @@ def main():
                         help="largest delay the cross-correlation looks for (default %.0f)" % DEFAULT_MAX_DELAY_MS)
     parser.add_argument("--json", metavar="FILE", help="write the report as JSON (- for stdout; "
                                                        "the summary then goes to stderr)")
+    parser.add_argument("--signal-file", metavar="FILE",
+                        help="the raw stereo signal that was played: check the recorded input against it")
     parser.add_argument("--require-exact", action="store_true",
                         help="exit with 1 unless the output is a sample-exact copy")
     args = parser.parse_args()
     x, y = read_recording(args.recording)
+    played = None
+    if args.signal_file:
+        played = read_frames(args.signal_file, 2)
     report = analyze(x, y, warmup_s=args.warmup, expect=args.expect_transform,
-                     max_delay_ms=args.max_delay_ms)
+                     max_delay_ms=args.max_delay_ms, played=played)
     text_out = sys.stderr if args.json == "-" else sys.stdout
     if args.json == "-":
         json.dump(report, sys.stdout, indent=1)

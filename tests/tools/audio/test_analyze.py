@@ -265,6 +265,23 @@ class NotACopy(unittest.TestCase):
         self.assertEqual(report["summary"]["corrupted"]["count"], 1)
 
 
+class InputCheck(unittest.TestCase):
+    def test_the_recorded_input_is_checked_against_the_signal_played(self):
+        relay = SyntheticRelay()
+        played = testsignal.generate(SECONDS + 2)
+        late = np.zeros_like(relay.x)
+        late[777:] = relay.x[:-777]  # the recorder started before the feed
+        report = analyze.analyze(late, relay.output(), played=played)
+        self.assertTrue(report["input_check"]["matches_signal"])
+        self.assertEqual(report["input_check"]["signal_offset_frames"], 777)
+
+        broken = relay.x.copy()
+        broken[in_burst(6):in_burst(6) + BUFFER] = 0  # the feed underran
+        report = analyze.analyze(broken, relay.output(), played=played)
+        self.assertFalse(report["input_check"]["matches_signal"])
+        self.assertIn("the feed or the recording broke", " ".join(report["problems"]))
+
+
 class Signal(unittest.TestCase):
     def test_the_same_seed_gives_the_same_signal_and_a_prefix_for_a_shorter_one(self):
         long_signal = testsignal.generate(3, seed=5)
