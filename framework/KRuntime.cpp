@@ -25,11 +25,13 @@ wchar_t classNameBuffer[classNameBufferLength];
 
 // Ids start above 1000 so they never meet the small ids a program might pick itself.
 const UINT firstTimerId = 1001;
-// The registry's timer table and every combo box list grow in steps of this many entries.
+// Room for more timers than any program makes, so the table never grows.
 const int timerTableStep = 1024;
 
-// Every common control class the framework could be asked for.
-const DWORD allCommonControlClasses = 0xFF;
+const DWORD allCommonControlClasses = ICC_LISTVIEW_CLASSES | ICC_TREEVIEW_CLASSES | ICC_BAR_CLASSES |
+                                      ICC_TAB_CLASSES | ICC_UPDOWN_CLASS | ICC_PROGRESS_CLASS |
+                                      ICC_HOTKEY_CLASS | ICC_ANIMATE_CLASS;
+static_assert(allCommonControlClasses == 0xFF, "the eight classes of the first common controls");
 
 class CriticalSectionGuard {
  public:
