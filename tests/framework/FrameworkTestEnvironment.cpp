@@ -1,17 +1,18 @@
+// Starts the framework once for every test of this program, as a program's
+// entry does, and shuts it down after the last.
 #include <gtest/gtest.h>
 
 #include "framework/KRuntime.h"
 
 namespace {
 
-// The framework's tests run between one start-up and one shut-down, as a program does.
-class FrameworkEnvironment : public ::testing::Environment {
+class FrameworkTestEnvironment : public ::testing::Environment {
  public:
   void SetUp() override { InitializeFramework(nullptr); }
   void TearDown() override { ShutdownFramework(); }
 };
 
-const ::testing::Environment* const frameworkEnvironment =
-    ::testing::AddGlobalTestEnvironment(new FrameworkEnvironment);
+::testing::Environment* const frameworkEnvironment =
+    ::testing::AddGlobalTestEnvironment(new FrameworkTestEnvironment);
 
 }  // namespace
