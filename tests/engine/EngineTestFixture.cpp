@@ -1,0 +1,140 @@
+#include "tests/engine/EngineTestFixture.h"
+
+#include <algorithm>
+#include <cstring>
+
+int CountingGlobalMemory::allocations = 0;
+int CountingGlobalMemory::frees = 0;
+int CountingGlobalMemory::refusals = 0;
+UINT CountingGlobalMemory::flagsSeen = 0;
+
+namespace {
+
+int allocationsBeforeRefusal = -1;  // -1: never refuse
+
+HGLOBAL WINAPI CountedAlloc(UINT flags, SIZE_T bytes) {
+  CountingGlobalMemory::flagsSeen |= flags;
+  if (allocationsBeforeRefusal == 0) {
+    allocationsBeforeRefusal = -1;
+    CountingGlobalMemory::refusals += 1;
+    return nullptr;
+  }
+  if (allocationsBeforeRefusal > 0) allocationsBeforeRefusal -= 1;
+  HGLOBAL block = GlobalAlloc(flags, bytes);
+  if (block) CountingGlobalMemory::allocations += 1;
+  return block;
+}
+
+HGLOBAL WINAPI CountedFree(HGLOBAL block) {
+  CountingGlobalMemory::frees += 1;
+  return GlobalFree(block);
+}
+
+}  // namespace
+
+const GlobalMemoryApi& CountingGlobalMemory::Api() {
+  static const GlobalMemoryApi table = {CountedAlloc, CountedFree};
+  return table;
+}
+
+void CountingGlobalMemory::Reset() {
+  allocations = 0;
+  frees = 0;
+  refusals = 0;
+  flagsSeen = 0;
+  allocationsBeforeRefusal = -1;
+}
+
+void CountingGlobalMemory::RefuseAfter(int successfulAllocations) {
+  allocationsBeforeRefusal = successfulAllocations;
+}
+
+void EngineTest::SetUp() {
+  CountingGlobalMemory::Reset();
+  relayEngine.wave = &FakeWaveDevice::Api();
+  relayEngine.globalMemory = &CountingGlobalMemory::Api();
+  relayEngine.dspModule = nullptr;
+  relayEngine.bypass = false;
+}
+
+void EngineTest::TearDown() {
+  if (relayEngine.running || relayEngine.inputHeaders) StopRelay();
+  EXPECT_EQ(CountingGlobalMemory::Outstanding(), 0) << "ring blocks left allocated";
+  relayEngine.dspModule = nullptr;
+  relayEngine.wave = &WinmmWaveApi();
+  relayEngine.globalMemory = &KernelGlobalMemoryApi();
+}
+
+void EngineTest::StartRelay(int count, int size) {
+  relayEngine.BeginStart();
+  ASSERT_TRUE(relayEngine.OpenOutput(-1));
+  ASSERT_TRUE(relayEngine.OpenInput(-1));
+  ASSERT_TRUE(relayEngine.AllocateRing(count, size));
+  relayEngine.PrimeCapture();
+}
+
+void EngineTest::StopRelay() {
+  relayEngine.EndRunning();
+  relayEngine.CloseDevices();
+  relayEngine.FreeRing();
+}
+
+namespace {
+
+int IndexIn(WAVEHDR** headers, int count, const WAVEHDR* header) {
+  if (!headers) return -1;
+  for (int i = 0; i < count; ++i)
+    if (headers[i] == header) return i;
+  return -1;
+}
+
+}  // namespace
+
+int EngineTest::InputIndex(const WAVEHDR* header) const {
+  return IndexIn(relayEngine.inputHeaders, relayEngine.bufferCount, header);
+}
+
+int EngineTest::OutputIndex(const WAVEHDR* header) const {
+  return IndexIn(relayEngine.outputHeaders, relayEngine.bufferCount, header);
+}
+
+std::vector<int> EngineTest::IndicesOf(const std::vector<WaveCall>& calls,
+                                       const std::string& function) const {
+  bool input = function.compare(0, 6, "waveIn") == 0;
+  std::vector<int> indices;
+  for (const WaveCall& call : calls)
+    if (call.function == function)
+      indices.push_back(input ? InputIndex(call.header) : OutputIndex(call.header));
+  return indices;
+}
+
+WaveCall EngineTest::InputCall(const char* function, int index) const {
+  return WaveCall{function, relayEngine.inputHeaders[index]};
+}
+
+WaveCall EngineTest::OutputCall(const char* function, int index) const {
+  return WaveCall{function, relayEngine.outputHeaders[index]};
+}
+
+std::vector<char> EngineTest::Pattern(int seed, int bytes) {
+  std::vector<char> pattern(bytes);
+  unsigned int state = 2166136261u ^ static_cast<unsigned int>(seed);  // any non-trivial start
+  for (char& byte : pattern) {
+    state = state * 1664525u + 1013904223u;  // a linear congruential step: cheap, varied bytes
+    byte = static_cast<char>(state >> 24);
+  }
+  return pattern;
+}
+
+void EngineTest::FillCapture(int index, int seed) {
+  std::vector<char> pattern = Pattern(seed, 2 * relayEngine.bufferSize);
+  std::memcpy(relayEngine.inputBuffers[index], pattern.data(), pattern.size());
+}
+
+void EngineTest::CaptureAndRelay(int seed) {
+  std::vector<WAVEHDR*> queued = device.QueuedInput();
+  ASSERT_FALSE(queued.empty()) << "no capture buffer at the device";
+  FillCapture(InputIndex(queued.front()), seed);
+  ASSERT_TRUE(device.ReturnInput(queued.front()));
+  relayEngine.RelayPass();
+}

@@ -1,0 +1,148 @@
+// An overrun capture ring ends the process from the relay pass. Each case
+// runs this test program again as a child that walks into the overrun (the
+// hidden scenario below); the parent watches the child from outside.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/RelayEngine.h"
+#include "engine/StartupValues.h"
+#include "tests/engine/FakeWaveDevice.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+// Set by the parent for the child: where the fake device journals its calls,
+// and, for the relaunch case, the directory the child takes for its own.
+const wchar_t journalVariable[] = L"SONVIRE_TEST_WAVE_JOURNAL";
+const wchar_t relaunchVariable[] = L"SONVIRE_TEST_RELAUNCH_DIRECTORY";
+
+// The child ends with this only when the overrun did not end it.
+const UINT overrunNotDetected = 2;
+
+const DWORD childTimeoutMs = 30000;  // a Wine process start is slow, but not this slow
+
+std::wstring Environment(const wchar_t* name) {
+  wchar_t value[MAX_PATH] = {};
+  GetEnvironmentVariableW(name, value, MAX_PATH);
+  return value;
+}
+
+// With eleven buffers, headers returned out of order can bring capture header
+// j = b + 5 back while header b still waits: returns of 1, 2 and 7 leave both
+// 1 and 6 at the device; they come back 1 first, and the pass for 1 finds 6
+// waiting. (With an even count it cannot happen: b and b + N/2 re-arm each
+// other, so only one of them is ever out.)
+TEST(InputOverflowScenario, DISABLED_RelayIntoACaptureOverrun) {
+  std::wstring relaunchDirectory = Environment(relaunchVariable);
+  if (!relaunchDirectory.empty()) {
+    startOption = true;
+    programDirectory = relaunchDirectory.c_str();
+  }
+  FakeWaveDevice device;
+  device.JournalTo(Environment(journalVariable));
+  relayEngine.wave = &FakeWaveDevice::Api();
+  relayEngine.BeginStart();
+  ASSERT_TRUE(relayEngine.OpenOutput(-1));
+  ASSERT_TRUE(relayEngine.OpenInput(-1));
+  ASSERT_TRUE(relayEngine.AllocateRing(11, 256));
+  relayEngine.PrimeCapture();
+  WAVEHDR** headers = relayEngine.inputHeaders;
+  for (int returned : {1, 2, 7}) {
+    ASSERT_TRUE(device.ReturnInput(headers[returned]));
+    relayEngine.RelayPass();
+  }
+  ASSERT_TRUE(device.ReturnInput(headers[1]));
+  ASSERT_TRUE(device.ReturnInput(headers[6]));
+  relayEngine.RelayPass();
+  ExitProcess(overrunNotDetected);
+}
+
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const wchar_t* name, const std::wstring& value) : name(name) {
+    SetEnvironmentVariableW(name, value.c_str());
+  }
+  ~ScopedEnvironment() { SetEnvironmentVariableW(name, nullptr); }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const wchar_t* name;
+};
+
+std::wstring ScenarioCommandLine() {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  return L"\"" + std::wstring(self) +
+         L"\" --gtest_filter=InputOverflowScenario.* --gtest_also_run_disabled_tests";
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+// The overrun pass unprepares its own header, then shuts both devices down.
+void ExpectDevicesShutDownLast(const std::wstring& journal) {
+  std::vector<std::string> calls = Lines(ReadWholeFile(journal));
+  const std::vector<std::string> last = {"waveInUnprepareHeader", "waveInStop", "waveInReset",
+                                         "waveOutReset", "waveInClose", "waveOutClose"};
+  ASSERT_GE(calls.size(), last.size());
+  EXPECT_EQ(std::vector<std::string>(calls.end() - last.size(), calls.end()), last);
+}
+
+TEST(InputOverflowTest, WithoutStartOptionTheUserIsToldAndTheProcessEndsWithCodeOne) {
+  ScratchDirectory scratch(L"sonvire-overflow");
+  std::wstring journal = scratch.File(L"wave-calls.txt");
+  ScopedEnvironment journalSetting(journalVariable, journal);
+  ChildProcess child(ScenarioCommandLine(), L"");
+  ASSERT_TRUE(child.Started());
+  MessageBoxWatcher watcher(child.Id());  // dismisses the box, which lets the child end
+  DWORD exitCode = 0;
+  ASSERT_TRUE(child.WaitForExit(childTimeoutMs, &exitCode));
+  EXPECT_EQ(exitCode, 1u);
+  std::vector<SeenMessageBox> seen = watcher.Seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].caption, L"Error");
+  EXPECT_EQ(seen[0].text, L"Input Buffer overflowed... Please restart application.");
+  ExpectDevicesShutDownLast(journal);
+}
+
+// The child's program directory holds a recorder named sonvire.exe, which
+// writes the command line it was started with beside itself.
+TEST(InputOverflowTest, WithStartOptionTheProgramStartsItselfAgainWithStartAndEndsWithCodeOne) {
+  ScratchDirectory scratch(L"sonvire-relaunch");
+  std::wstring journal = scratch.File(L"wave-calls.txt");
+  ASSERT_TRUE(CopyFileTo(std::wstring(ModuleDirectory().Text()) + L"\\command_line_recorder.exe",
+                         scratch.File(L"sonvire.exe")));
+  ScopedEnvironment journalSetting(journalVariable, journal);
+  ScopedEnvironment relaunchSetting(relaunchVariable, scratch.Path());
+  ChildProcess child(ScenarioCommandLine(), L"");
+  ASSERT_TRUE(child.Started());
+  MessageBoxWatcher watcher(child.Id());
+  DWORD exitCode = 0;
+  ASSERT_TRUE(child.WaitForExit(childTimeoutMs, &exitCode));
+  ASSERT_EQ(exitCode, 1u);
+  EXPECT_TRUE(watcher.Seen().empty()) << "no message on the relaunch path";
+  ExpectDevicesShutDownLast(journal);
+
+  std::wstring recorded = scratch.File(L"command-line.txt");
+  DWORD start = GetTickCount();
+  while (!FileExists(recorded) && GetTickCount() - start < childTimeoutMs) Sleep(50);
+  std::string commandLine = ReadWholeFile(recorded);
+  EXPECT_NE(commandLine.find("sonvire.exe"), std::string::npos) << commandLine;
+  const std::string option = " -start";
+  ASSERT_GE(commandLine.size(), option.size()) << "the program was not started again";
+  EXPECT_EQ(commandLine.substr(commandLine.size() - option.size()), option) << commandLine;
+  // The recorder may still be on its way out; its file goes with the scratch folder.
+  start = GetTickCount();
+  while (!DeleteFileW(scratch.File(L"sonvire.exe").c_str()) && GetTickCount() - start < 5000)
+    Sleep(50);
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+// The engine's steps of Start and Stop: opening the devices, the ring in
+// global memory, its failure path, and a clean Stop.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/RelayThread.h"
+#include "tests/engine/EngineTestFixture.h"
+
+namespace {
+
+class StartStopTest : public EngineTest {};
+
+void ExpectRelayFormat(const WAVEFORMATEX& format) {
+  EXPECT_EQ(format.wFormatTag, WAVE_FORMAT_PCM);
+  EXPECT_EQ(format.nChannels, 2);
+  EXPECT_EQ(format.nSamplesPerSec, 44100u);
+  EXPECT_EQ(format.nAvgBytesPerSec, 176400u);
+  EXPECT_EQ(format.nBlockAlign, 4);
+  EXPECT_EQ(format.wBitsPerSample, 16);
+  EXPECT_EQ(format.cbSize, 0);
+}
+
+TEST_F(StartStopTest, BothDevicesOpenWithTheFixedFormatAndTheirCallbacks) {
+  struct IdCase {
+    int listPositionMinusOne;
+    UINT deviceId;
+  };
+  for (IdCase id : {IdCase{-1, WAVE_MAPPER}, IdCase{0, 0}, IdCase{3, 3}, IdCase{-2, 0xFFFFFFFEu}}) {
+    ASSERT_TRUE(relayEngine.OpenOutput(id.listPositionMinusOne));
+    ASSERT_TRUE(relayEngine.OpenInput(id.listPositionMinusOne));
+    FakeWaveDevice::OpenRequest output = device.LastOutputOpen();
+    FakeWaveDevice::OpenRequest input = device.LastInputOpen();
+    EXPECT_EQ(output.deviceId, id.deviceId);
+    EXPECT_EQ(input.deviceId, id.deviceId);
+    ExpectRelayFormat(output.format);
+    ExpectRelayFormat(input.format);
+    EXPECT_EQ(output.callback, reinterpret_cast<DWORD_PTR>(&RelayEngine::OutputCallback));
+    EXPECT_EQ(input.callback, reinterpret_cast<DWORD_PTR>(&RelayEngine::InputCallback));
+    EXPECT_EQ(output.instance, 0u);
+    EXPECT_EQ(input.instance, 0u);
+    EXPECT_EQ(output.flags, static_cast<DWORD>(CALLBACK_FUNCTION));
+    EXPECT_EQ(input.flags, static_cast<DWORD>(CALLBACK_FUNCTION));
+    relayEngine.CloseOutput();
+    relayEngine.wave->inClose(relayEngine.inputDevice);
+  }
+}
+
+TEST_F(StartStopTest, AFailedOutputOpenIsReportedAndTheNextStartWorks) {
+  device.FailOutputOpen(MMSYSERR_BADDEVICEID);
+  relayEngine.BeginStart();
+  EXPECT_TRUE(relayEngine.running);
+  EXPECT_FALSE(relayEngine.OpenOutput(-1));
+  relayEngine.AbandonStart();
+  EXPECT_FALSE(relayEngine.running);
+  EXPECT_EQ(CountingGlobalMemory::allocations, 0);
+
+  device.FailOutputOpen(MMSYSERR_NOERROR);
+  StartRelay(10, 256);
+  EXPECT_TRUE(device.OutputOpen());
+  EXPECT_TRUE(device.InputStarted());
+}
+
+TEST_F(StartStopTest, AFailedInputOpenClosesTheOutputAgain) {
+  device.FailInputOpen(MMSYSERR_ALLOCATED);
+  relayEngine.BeginStart();
+  ASSERT_TRUE(relayEngine.OpenOutput(-1));
+  EXPECT_FALSE(relayEngine.OpenInput(-1));
+  relayEngine.CloseOutput();
+  relayEngine.AbandonStart();
+  EXPECT_FALSE(device.OutputOpen());
+  EXPECT_EQ(device.Calls().back().function, "waveOutClose");
+  EXPECT_FALSE(relayEngine.running);
+}
+
+TEST_F(StartStopTest, BeginStartSetsRunningAndClearsTheOverflowCount) {
+  relayEngine.overflowCount = 7;
+  relayEngine.BeginStart();
+  EXPECT_TRUE(relayEngine.running);
+  EXPECT_EQ(relayEngine.overflowCount, 0);
+  relayEngine.AbandonStart();
+}
+
+TEST_F(StartStopTest, TheRingIsMoveableSharedGlobalMemoryWithZeroedHeaders) {
+  const int count = 10;
+  const int size = 512;
+  ASSERT_TRUE(relayEngine.AllocateRing(count, size));
+  // Two block arrays, N + N blocks, two header arrays, N + N headers.
+  EXPECT_EQ(CountingGlobalMemory::allocations, 4 * count + 4);
+  EXPECT_EQ(CountingGlobalMemory::flagsSeen, static_cast<UINT>(GMEM_MOVEABLE | GMEM_SHARE));
+  EXPECT_EQ(relayEngine.bufferCount, count);
+  EXPECT_EQ(relayEngine.bufferSize, size);
+  const char zeros[RelayEngine::headerBytes] = {};
+  for (int i = 0; i < count; ++i) {
+    EXPECT_GE(GlobalSize(GlobalHandle(relayEngine.inputBuffers[i])), 2u * size);
+    EXPECT_GE(GlobalSize(GlobalHandle(relayEngine.outputBuffers[i])), 2u * size);
+    EXPECT_EQ(std::memcmp(relayEngine.inputHeaders[i], zeros, sizeof zeros), 0);
+    EXPECT_EQ(std::memcmp(relayEngine.outputHeaders[i], zeros, sizeof zeros), 0);
+  }
+  EXPECT_EQ(relayEngine.prebufferCount, 5);
+  EXPECT_TRUE(relayEngine.prebuffering);
+  EXPECT_EQ(relayEngine.inputPending, 0);
+  EXPECT_EQ(relayEngine.outputPending, 0);
+  ASSERT_NE(relayEngine.inputDone, nullptr);
+  ASSERT_NE(relayEngine.outputDone, nullptr);
+  EXPECT_EQ(relayEngine.inputDone->GetCount(), 0);
+  EXPECT_EQ(relayEngine.inputDone->GetCapacity(), 1024);
+  EXPECT_EQ(relayEngine.outputDone->GetCapacity(), 1024);
+
+  relayEngine.FreeRing();
+  EXPECT_EQ(CountingGlobalMemory::Outstanding(), 0);
+  EXPECT_EQ(relayEngine.inputDone, nullptr);
+  EXPECT_EQ(relayEngine.inputBuffers, nullptr);
+  EXPECT_EQ(relayEngine.outputHeaders, nullptr);
+}
+
+TEST_F(StartStopTest, ARefusedAllocationAnywhereFreesWhatWasAllocatedAndAStartAfterwardsWorks) {
+  const int count = 10;
+  const int allocationsPerRing = 4 * count + 4;
+  for (int granted = 0; granted < allocationsPerRing; ++granted) {
+    CountingGlobalMemory::Reset();
+    CountingGlobalMemory::RefuseAfter(granted);
+    EXPECT_FALSE(relayEngine.AllocateRing(count, 256)) << "refusing allocation " << granted;
+    EXPECT_EQ(CountingGlobalMemory::refusals, 1);
+    EXPECT_EQ(CountingGlobalMemory::allocations, granted) << "stops at the first refusal";
+    EXPECT_EQ(CountingGlobalMemory::Outstanding(), 0) << "refusing allocation " << granted;
+    EXPECT_EQ(relayEngine.inputBuffers, nullptr);
+    EXPECT_EQ(relayEngine.outputBuffers, nullptr);
+    EXPECT_EQ(relayEngine.inputHeaders, nullptr);
+    EXPECT_EQ(relayEngine.outputHeaders, nullptr);
+    EXPECT_EQ(relayEngine.inputDone, nullptr);
+  }
+  CountingGlobalMemory::Reset();
+  StartRelay(count, 256);
+  EXPECT_EQ(relayEngine.inputPending, 5);
+}
+
+TEST_F(StartStopTest, AfterARefusedRingTheDevicesCloseCleanly) {
+  relayEngine.BeginStart();
+  ASSERT_TRUE(relayEngine.OpenOutput(-1));
+  ASSERT_TRUE(relayEngine.OpenInput(-1));
+  CountingGlobalMemory::RefuseAfter(3);
+  ASSERT_FALSE(relayEngine.AllocateRing(10, 256));
+  size_t before = device.CallCount();
+  relayEngine.CloseDevices();
+  relayEngine.AbandonStart();
+  EXPECT_EQ(device.CallsSince(before),
+            (std::vector<WaveCall>{{"waveInStop", nullptr}, {"waveInReset", nullptr},
+                                   {"waveOutReset", nullptr}, {"waveInClose", nullptr},
+                                   {"waveOutClose", nullptr}}));
+  EXPECT_FALSE(device.InputOpen());
+  EXPECT_FALSE(device.OutputOpen());
+}
+
+// Stop as the window runs it, right after Start, before anything was captured.
+TEST_F(StartStopTest, AStopRightAfterStartEndsCleanly) {
+  StartRelay(10, 512);
+  RelayThread* relayThread = new RelayThread;
+  ASSERT_TRUE(relayThread->Start());
+
+  relayEngine.EndRunning();
+  relayThread->RequestStop();
+  relayThread->WaitUntilFinished();
+  EXPECT_FALSE(relayThread->IsRunning());
+  delete relayThread;
+
+  size_t before = device.CallCount();
+  relayEngine.CloseDevices();
+  std::vector<WaveCall> expected = {{"waveInStop", nullptr}, {"waveInReset", nullptr},
+                                    {"waveOutReset", nullptr}};
+  for (int i = 0; i < 5; ++i) expected.push_back(InputCall("waveInUnprepareHeader", i));
+  expected.push_back({"waveInClose", nullptr});
+  expected.push_back({"waveOutClose", nullptr});
+  EXPECT_EQ(device.CallsSince(before), expected);
+  EXPECT_FALSE(device.InputOpen());
+  EXPECT_FALSE(device.OutputOpen());
+  EXPECT_EQ(device.PreparedCount(), 0);
+  EXPECT_EQ(relayEngine.inputDone->GetCount(), 0) << "headers handed back by the reset are ignored";
+
+  relayEngine.FreeRing();
+  EXPECT_EQ(CountingGlobalMemory::Outstanding(), 0);
+  EXPECT_EQ(relayEngine.inputHeaders, nullptr);
+  EXPECT_EQ(relayEngine.inputDone, nullptr);
+}
+
+// Mid-run some headers are at the devices, some wait in the done-queues and
+// some are in neither: Stop unprepares every one still prepared.
+TEST_F(StartStopTest, AStopWhileRelayingLeavesNoHeaderPrepared) {
+  StartRelay(10, 256);
+  for (int k = 0; k < 8; ++k) CaptureAndRelay(k);
+  ASSERT_TRUE(device.ReturnOldestOutput());
+  ASSERT_TRUE(device.ReturnOldestOutput());
+  ASSERT_TRUE(device.ReturnOldestInput());
+  ASSERT_EQ(relayEngine.outputDone->GetCount(), 2);
+  ASSERT_EQ(relayEngine.inputDone->GetCount(), 1);
+
+  relayEngine.EndRunning();
+  relayEngine.CloseDevices();
+  EXPECT_EQ(device.PreparedCount(), 0);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(relayEngine.inputHeaders[i]->dwFlags & WHDR_PREPARED, 0u) << i;
+    EXPECT_EQ(relayEngine.outputHeaders[i]->dwFlags & WHDR_PREPARED, 0u) << i;
+  }
+  EXPECT_FALSE(device.InputOpen());
+  EXPECT_FALSE(device.OutputOpen());
+  relayEngine.FreeRing();
+  EXPECT_EQ(CountingGlobalMemory::Outstanding(), 0);
+}
+
+TEST_F(StartStopTest, AStartAfterAStopBuildsAFreshRingOfTheNewSize) {
+  StartRelay(10, 256);
+  CaptureAndRelay(0);
+  StopRelay();
+  StartRelay(11, 2048);
+  EXPECT_EQ(relayEngine.bufferCount, 11);
+  EXPECT_EQ(relayEngine.prebufferCount, 5);
+  EXPECT_EQ(relayEngine.inputPending, 5);
+  EXPECT_EQ(relayEngine.outputPending, 0);
+  EXPECT_TRUE(relayEngine.prebuffering);
+  EXPECT_EQ(relayEngine.inputHeaders[0]->dwBufferLength, 4096u);
+}
+
+}  // namespace
