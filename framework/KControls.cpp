@@ -154,7 +154,7 @@ bool KDropDown::Create() {
   ApplyEnabled(this);
   for (int i = 0; i < items->GetCount(); ++i)
     SendMessageW(window, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(items->GetAt(i)->Text()));
-  if (selection >= 0) SendMessageW(window, CB_SETCURSEL, selection, 0);
+  if (selection >= 0) SendMessageW(window, CB_SETCURSEL, SelectableIndex(selection), 0);
   ShowIfVisible(this);
   return true;
 }
@@ -209,8 +209,13 @@ void KDropDown::ClearItems() {
 
 void KDropDown::SetSelection(int index) {
   selection = index;
-  if (window) SendMessageW(window, CB_SETCURSEL, index, 0);
+  if (window) SendMessageW(window, CB_SETCURSEL, SelectableIndex(index), 0);
 }
+
+// Windows clears a combo box's selection for an index past its items; Wine
+// keeps the old one. Asking for no selection gives the same on both, so a
+// saved position the list no longer has never selects something else.
+int KDropDown::SelectableIndex(int index) { return index < items->GetCount() ? index : -1; }
 
 void KDropDown::SetListener(KDropDownListener* newListener) { listener = newListener; }
 

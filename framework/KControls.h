@@ -72,6 +72,7 @@ class KDropDown : public KComponent {
   virtual void HandleSelection();                        // 42
 
  private:
+  int SelectableIndex(int index);
   KItemList<KString>* items;
   int selection;
   KDropDownListener* listener;

@@ -358,6 +358,9 @@ TEST_F(EveryControlTest, DropDownKeepsItsListAndTheWindowsListTogether) {
   dropDown.SetSelection(-1);
   EXPECT_EQ(ComboSelection(combo), CB_ERR);
   EXPECT_STREQ(dropDown.GetSelectedText().Text(), L"");
+  dropDown.SetSelection(1);
+  dropDown.SetSelection(2);  // past the last item: no selection, not the old one
+  EXPECT_EQ(ComboSelection(combo), CB_ERR);
 
   dropDown.ClearItems();
   EXPECT_EQ(dropDown.CountItems(), 0);
