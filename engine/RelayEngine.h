@@ -102,6 +102,7 @@ class RelayEngine {
   // Relay pass steps.
   void ArmCapture(int index);
   void WritePlayback(int index);
+  void DescribeBlock(WAVEHDR* header, char* block);
   void UnprepareOldestPlayed();
   [[noreturn]] void HandleInputOverflow();
 };

@@ -82,7 +82,7 @@ void CALLBACK RelayEngine::OutputCallback(HWAVEOUT, UINT message, DWORD_PTR, DWO
 }
 
 void RelayEngine::RelayPass() {
-  // 1. Nothing captured: return a played header if there is one, else idle.
+  // Nothing captured: return a played header if there is one, else idle.
   if (inputDone->GetCount() == 0) {
     if (outputDone->GetCount() == 0)
       Sleep(idleSleepMs);
@@ -91,32 +91,32 @@ void RelayEngine::RelayPass() {
     return;
   }
 
-  // 2.-4. The oldest captured header and its index; the device is done with it.
+  // The oldest captured header and its index; the device is done with it.
   WAVEHDR* captured = inputDone->GetAt(0);
   inputDone->RemoveFirst();
   int b = 0;
   while (inputHeaders[b] != captured) ++b;
   wave->inUnprepareHeader(inputDevice, captured, headerBytes);
 
-  // 5.-7. Re-arm the header half a ring ahead, unless it is still waiting to
+  // Re-arm the header half a ring ahead, unless it is still waiting to
   // be relayed: then capture has overrun the ring.
   int j = (b + prebufferCount) % bufferCount;
   if (inputDone->IndexOf(inputHeaders[j]) != -1) HandleInputOverflow();
   ArmCapture(j);
 
-  // 8. The plug-in works on the captured block in place.
+  // The plug-in works on the captured block in place.
   if (dspModule && !bypass)
     dspModule->ModifySamples(dspModule, reinterpret_cast<short*>(inputBuffers[b]),
                              bufferSize / 2, pluginBitsPerSample, pluginChannels,
                              pluginSampleRate);
 
-  // 9. Playback has fallen a whole ring behind: drop this buffer.
+  // Playback has fallen a whole ring behind: drop this buffer.
   if (outputHeaders[b]->dwFlags & WHDR_INQUEUE) {
     overflowCount += 1;
     return;
   }
 
-  // 10. Into the playback block with the same index; out as the first batch,
+  // Into the playback block with the same index; out as the first batch,
   // or at once once the batch is out.
   std::memcpy(outputBuffers[b], inputBuffers[b], BlockBytes());
   if (prebuffering) {
@@ -128,7 +128,7 @@ void RelayEngine::RelayPass() {
     WritePlayback(b);
   }
 
-  // 11.
+  // At most one played header is taken back per pass.
   if (outputDone->GetCount() != 0) UnprepareOldestPlayed();
 }
 
@@ -136,12 +136,7 @@ void RelayEngine::RelayPass() {
 // to the input device.
 void RelayEngine::ArmCapture(int index) {
   WAVEHDR* header = inputHeaders[index];
-  header->lpData = inputBuffers[index];
-  header->dwBufferLength = BlockBytes();
-  header->dwBytesRecorded = 0;
-  header->dwUser = 0;
-  header->dwFlags = 0;
-  header->dwLoops = 0;
+  DescribeBlock(header, inputBuffers[index]);
   std::memset(inputBuffers[index], 0, BlockBytes());
   wave->inPrepareHeader(inputDevice, header, headerBytes);
   wave->inAddBuffer(inputDevice, header, headerBytes);
@@ -150,14 +145,20 @@ void RelayEngine::ArmCapture(int index) {
 
 void RelayEngine::WritePlayback(int index) {
   WAVEHDR* header = outputHeaders[index];
-  header->lpData = outputBuffers[index];
-  header->dwBufferLength = BlockBytes();
-  header->dwUser = 0;
-  header->dwFlags = 0;
-  header->dwLoops = 0;
+  DescribeBlock(header, outputBuffers[index]);
   wave->outPrepareHeader(outputDevice, header, headerBytes);
   wave->outWrite(outputDevice, header, headerBytes);
   outputPending += 1;
+}
+
+// A header made fresh for its block: nothing recorded, no flags, no loops.
+void RelayEngine::DescribeBlock(WAVEHDR* header, char* block) {
+  header->lpData = block;
+  header->dwBufferLength = BlockBytes();
+  header->dwBytesRecorded = 0;
+  header->dwUser = 0;
+  header->dwFlags = 0;
+  header->dwLoops = 0;
 }
 
 void RelayEngine::UnprepareOldestPlayed() {
