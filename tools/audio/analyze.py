@@ -35,7 +35,7 @@ DEFAULT_WARMUP_S = 3.0
 # rings under Wine), with room.
 DEFAULT_MAX_DELAY_MS = 1000.0
 # An alignment must hold over this many consecutive two-frame keys (8 frames,
-# 32 samples) before it explains anything; a shorter match could be chance.
+# 16 samples) before it explains anything; a shorter match could be chance.
 MIN_RUN_KEYS = 7
 # Silence inside a noise burst shorter than this is part of the burst (noise
 # gives an all-zero frame now and then).
@@ -395,6 +395,9 @@ def analyze(x, y, warmup_s=DEFAULT_WARMUP_S, expect="plain", max_delay_ms=DEFAUL
             problems.append("the recorded input is not the signal played in one piece "
                             "(the feed or the recording broke, not the relay)")
     warmup = min(int(round(warmup_s * RATE)), frames)
+    any_output = np.flatnonzero(~silent_frames(y))
+    if len(any_output):
+        report["output_audio_from_s"] = round(any_output[0] / RATE, 4)
     sound_out = np.flatnonzero(~silent_frames(y[warmup:])) + warmup
     report["input_silent"] = bool(silent_frames(x[warmup:]).all())
     if report["input_silent"]:

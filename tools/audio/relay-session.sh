@@ -13,6 +13,8 @@
 #   --out DIR        keep signal.raw, recording.raw, report.json, relay.log
 #                    here (default: a new directory under /tmp)
 #   --warmup S       seconds before anything is judged (default 3)
+#   --relay-after S  start the relay this many seconds after the feed (default
+#                    0); the run still lasts the warm-up plus SECONDS
 #   --signal ARGS    more testsignal.py options, e.g. "--full-range"
 #   --analyze ARGS   more analyze.py options, e.g. "--expect-transform negate --require-exact"
 #
@@ -21,11 +23,12 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 python=/usr/bin/python3   # Debian's, which has numpy
-out="" warmup=3 signal_args="" analyze_args=""
+out="" warmup=3 relay_after=0 signal_args="" analyze_args=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --out) out=$2; shift 2 ;;
     --warmup) warmup=$2; shift 2 ;;
+    --relay-after) relay_after=$2; shift 2 ;;
     --signal) signal_args=$2; shift 2 ;;
     --analyze) analyze_args=$2; shift 2 ;;
     --) shift; break ;;
@@ -34,13 +37,21 @@ while [ $# -gt 0 ]; do
   esac
 done
 if [ $# -ne 3 ]; then
-  sed -n '2,20p' "$0" >&2
+  awk 'NR > 1 && /^#/ { print; next } NR > 1 { exit }' "$0" >&2
   exit 2
 fi
 pulse_dir=$1 seconds=$2 relay_command=$3
 export PULSE_SERVER="unix:$pulse_dir/pulse/native"
 if ! pactl info >/dev/null 2>&1; then
   echo "relay-session.sh: no sound server at $PULSE_SERVER (start it: pulse-bus.sh start $pulse_dir)" >&2
+  exit 2
+fi
+# Anything else playing or recording on the bus (a relay left over from an
+# earlier run, say) would be measured too.
+others=$({ pactl list short sink-inputs; pactl list short source-outputs; } |
+  awk '$4 !~ /^module-remap-(sink|source)\.c$/')
+if [ -n "$others" ]; then
+  printf 'relay-session.sh: the bus is in use by other streams:\n%s\n' "$others" >&2
   exit 2
 fi
 if [ -z "$out" ]; then out=$(mktemp -d /tmp/relay-session.XXXXXX); fi
@@ -53,6 +64,21 @@ signal_seconds=$(awk -v r="$run_seconds" 'BEGIN { print r + 3 }')
 "$python" "$here/testsignal.py" --seconds "$signal_seconds" -o "$out/signal.raw" $signal_args || exit 2
 
 format=(--format=s16le --rate=44100 --raw)
+pause() {  # a sleep that a TERM interrupts at once
+  sleep "$1" & wait $!
+}
+stop_group() {  # process group id: TERM, then KILL if it lingers
+  [ -n "$1" ] || return 0
+  kill -TERM -- "-$1" 2>/dev/null || return 0
+  for _ in $(seq 1 50); do
+    kill -0 -- "-$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -KILL -- "-$1" 2>/dev/null
+}
+recorder="" feed="" relay=""
+trap 'stop_group "$relay"; stop_group "$feed"; stop_group "$recorder"; exit 2' INT TERM
+
 # Each background job leads its own process group, so a relay made of several
 # processes (a pipeline, Wine's) is stopped as a whole.
 set -m
@@ -62,21 +88,12 @@ parec --device=bus.monitor --channels=4 --channel-map=front-left,front-right,rea
 recorder=$!
 pacat --playback --device=feed --channels=2 "${format[@]}" "$out/signal.raw" 2>"$out/feed.log" &
 feed=$!
+pause "$relay_after"
 bash -c "$relay_command" >"$out/relay.log" 2>&1 &
 relay=$!
 set +m  # no job notices ("Terminated") in the output
 
-stop_group() {  # process group id: TERM, then KILL if it lingers
-  kill -TERM -- "-$1" 2>/dev/null || return 0
-  for _ in $(seq 1 50); do
-    kill -0 -- "-$1" 2>/dev/null || return 0
-    sleep 0.1
-  done
-  kill -KILL -- "-$1" 2>/dev/null
-}
-trap 'stop_group $relay; stop_group $feed; stop_group $recorder; exit 2' INT TERM
-
-sleep "$run_seconds"
+pause "$(awk -v r="$run_seconds" -v a="$relay_after" 'BEGIN { print (r > a) ? r - a : 0 }')"
 relay_ended_early=""
 if ! kill -0 "$relay" 2>/dev/null; then
   wait "$relay"

@@ -1,12 +1,14 @@
 """The analyzer on synthetic recordings with known faults: it must report
 exactly the fault that was put in, and call nothing else sample-exact."""
 import os
+import subprocess
 import sys
 import unittest
 
 import numpy as np
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "audio"))
+TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "audio")
+sys.path.insert(0, TOOLS)
 import analyze  # noqa: E402
 import testsignal  # noqa: E402
 
@@ -263,6 +265,27 @@ class NotACopy(unittest.TestCase):
         report = relay.analyze()
         self.assertEqual([b["input_frame"] for b in report["bursts"]["missing"]], [6 * PERIOD])
         self.assertEqual(report["summary"]["corrupted"]["count"], 1)
+
+
+class FaultFilter(unittest.TestCase):
+    def test_the_faults_the_filter_puts_in_are_the_faults_found(self):
+        relay = SyntheticRelay()
+        filtered = subprocess.run(
+            [sys.executable, os.path.join(TOOLS, "fault-filter.py"),
+             "--drop", "%d:%d" % (in_burst(5), BUFFER), "--silence", "%d:%d" % (in_burst(7), 2 * BUFFER),
+             "--corrupt", str(in_burst(9)), "--negate", "%d:%d" % (in_burst(11), 100)],
+            input=relay.x.astype("<i2").tobytes(), stdout=subprocess.PIPE, check=True).stdout
+        relay.stream = np.frombuffer(filtered, dtype="<i2").reshape(-1, 2)
+        report = relay.analyze()
+        summary = report["summary"]
+        self.assertEqual(summary["lost"]["frames"], [BUFFER])
+        self.assertEqual(summary["inserted"]["frames"], [2 * BUFFER])
+        self.assertEqual(summary["inserted"]["silent"], 1)
+        self.assertEqual(summary["corrupted"]["samples"], 1)
+        self.assertEqual([(s["input_frame"], s["to"]) for s in summary["switches"]],
+                         [(in_burst(11), "negate"), (in_burst(11) + 100, "plain")])
+        self.assertEqual([e["input_frame"] for e in report["events"]],
+                         [in_burst(5), in_burst(7), in_burst(9), in_burst(11), in_burst(11) + 100])
 
 
 class InputCheck(unittest.TestCase):

@@ -10,12 +10,21 @@ TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..
 PULSE_DIR = os.environ.get("SONVIRE_PULSE_RUNTIME", "")
 SESSION_DIR = os.environ.get("SONVIRE_SESSION_DIR", "/tmp/relay-session-test")
 SECONDS = 3  # judged, after the session's warm-up
+RATE = 44100
 
 
 def run_session(name, relay_command):
     out = os.path.join(SESSION_DIR, name)
-    subprocess.run([os.path.join(TOOLS, "relay-session.sh"), "--out", out, PULSE_DIR, str(SECONDS),
-                    relay_command], check=True, timeout=60)
+    session = subprocess.Popen([os.path.join(TOOLS, "relay-session.sh"), "--out", out, PULSE_DIR,
+                                str(SECONDS), relay_command])
+    try:
+        status = session.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        session.terminate()  # the session then stops what it started
+        session.wait()
+        raise
+    if status != 0:
+        raise AssertionError("relay-session.sh failed with exit status %d" % status)
     with open(os.path.join(out, "report.json")) as report:
         return json.load(report)
 
@@ -32,6 +41,28 @@ class RelaySession(unittest.TestCase):
         self.assertLess(report["delay"]["ms"], 60)
         # The stretch ends with the last burst the relay played, up to a gap before it stopped.
         self.assertGreater(report["analysed"]["seconds"], SECONDS - 1)
+
+    def test_a_damaging_relay_is_caught_fault_for_fault(self):
+        # Faults from 3.3 s of the relay's stream on, half a second apart: after
+        # the warm-up, before the end.
+        drop, silence, corrupt = (int(seconds * RATE) for seconds in (3.3, 3.8, 4.3))
+        stream = "--format=s16le --rate=44100 --channels=2 --raw"
+        report = run_session("faults", " | ".join([
+            "parec --device=feed_in %s --latency-msec=30" % stream,
+            "%s --drop %d:512 --silence %d:1024 --corrupt %d" % (
+                os.path.join(TOOLS, "fault-filter.py"), drop, silence, corrupt),
+            "pacat --playback --device=relay_out %s --latency-msec=60" % stream]))
+        self.assertFalse(report["sample_exact"])
+        self.assertTrue(report["input_check"]["matches_signal"])
+        summary = report["summary"]
+        self.assertEqual(summary["lost"]["frames"], [512])
+        self.assertEqual(summary["inserted"]["frames"], [1024])
+        self.assertEqual(summary["inserted"]["silent"], 1)
+        self.assertEqual(summary["corrupted"]["samples"], 1)
+        # Where the relay's stream began in the recording may vary; the faults'
+        # distances from each other in the input may not.
+        places = [e["input_frame"] for e in report["events"]]
+        self.assertEqual([b - a for a, b in zip(places, places[1:])], [silence - drop, corrupt - silence])
 
     def test_the_resampling_loopback_is_measured_but_not_called_exact(self):
         report = run_session("loopback", os.path.join(TOOLS, "loopback-relay.sh") + " 60")
