@@ -1,0 +1,177 @@
+#!/usr/bin/python3
+"""The real sonvire.exe relaying live audio under Wine, checked sample for sample.
+
+For each ring configuration it runs one session of tools/audio/relay-session.sh
+on the one-clock test bus: the signal (seeded noise bursts, independent
+channels) goes into "feed", Sonvire ("-start", both devices on the sound
+mapper) captures "feed_in" and plays into "relay_out", and one recording of
+the bus holds input and output on one clock. The relay starts after the
+warm-up, so every buffer it ever played is analysed.
+
+What always holds, and is asserted:
+- no sample of the output differs from the delayed input (nothing corrupted,
+  nothing reordered);
+- audio is lost only as whole buffers (multiples of S/2 frames), and those
+  losses are the overflows the window shows: every counted overflow is a lost
+  buffer, and a lost buffer the label does not show yet lies within the last
+  refresh period (1.1 s) before the relay stopped;
+- anything inserted is silence.
+Wine's audio path glitches now and then on a busy machine (inserted silence,
+an output underrun): those are reported, not failed on.
+
+At 10/256 Wine's own output path holds more audio than the whole ring: the
+relay overflows all the time and Wine's path also drops and pads audio in
+stretches of its own sizes. There the overflows must be shown and the audio
+that does come through must still be exact; the losses are reported.
+
+  relay_audio_test.py SOURCE_DIR BUILD_DIR PULSE_DIR [N/S[:SECONDS] ...]
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+RATE = 44100
+WARMUP_S = 3
+# The overflow label is rewritten every 11th tick of 100 ms; the probe reads
+# it just before pressing Stop, which takes a moment more under Wine.
+LABEL_LAG_S = 1.1 + 0.9
+DEFAULT_CONFIGS = ["10/512:12", "60/512:12", "300/2048:15", "10/256:10"]
+# Rings too small for Wine's output path: Wine itself loses audio there.
+OVERRUN_CONFIGS = {"10/256"}
+
+
+def latency_label(size):
+    # The window's formula: 5 x trunc(float(S x 1000) / 44100) in single precision.
+    import numpy as np
+    return 5 * int(np.float32(size * 1000) / np.float32(44100.0))
+
+
+def run_config(source, build, pulse, count, size, seconds):
+    work = tempfile.mkdtemp(prefix=f"sonvire relay {count}x{size} ")
+    out = os.path.join(work, "session")
+    program = os.path.join(work, "program")
+    os.makedirs(program)
+    shutil.copy(os.path.join(build, "bin", "sonvire.exe"), program)
+    with open(os.path.join(program, "config.ini"), "w", newline="\r\n") as ini:
+        ini.write(f"[sonvire]\nindevice=-1\noutdevice=-1\nbuffercount={count}\nbuffersize={size}\n")
+    relay = f"bash '{source}/tests/shell/run-sonvire.sh' '{build}' '{program}' -start"
+    session = subprocess.run(
+        ["bash", f"{source}/tools/audio/relay-session.sh", "--out", out, "--warmup", str(WARMUP_S),
+         "--relay-after", str(WARMUP_S), pulse, str(seconds), relay],
+        capture_output=True, text=True, timeout=seconds + 90)
+    # The close goes on after the session: wait for Sonvire's exit code.
+    exit_file = os.path.join(program, "exit.txt")
+    for _ in range(200):
+        if os.path.exists(exit_file):
+            break
+        time.sleep(0.1)
+    result = {"config": f"{count}/{size}", "session_status": session.returncode,
+              "session_output": session.stdout + session.stderr, "work": work}
+    result["exit"] = open(exit_file).read().strip() if os.path.exists(exit_file) else "missing"
+    status_file = os.path.join(program, "status.txt")
+    result["status"] = open(status_file).read().strip() if os.path.exists(status_file) else ""
+    report_file = os.path.join(out, "report.json")
+    result["report"] = json.load(open(report_file)) if os.path.exists(report_file) else None
+    return result
+
+
+def check(result, count, size):
+    """The invariants; returns (failures, facts to report)."""
+    failures = []
+    report = result["report"]
+    if result["exit"] != "0":
+        failures.append(f"Sonvire's exit code: {result['exit']}")
+    fields = dict(item.split("=", 1) for item in result["status"].split(";") if "=" in item)
+    if fields.get("start") != "Stop":
+        failures.append(f"the window was not relaying when stopped: {result['status']!r}")
+    expected_latency = f"Latency {latency_label(size)} ms"
+    if fields.get("latency") != expected_latency:
+        failures.append(f"latency label {fields.get('latency')!r}, expected {expected_latency!r}")
+    overflow_text = fields.get("overflow", "")
+    shown = int(overflow_text.split()[-1]) if overflow_text.startswith("Overflows") else None
+    if shown is None:
+        failures.append(f"no overflow count shown: {overflow_text!r}")
+    if report is None:
+        failures.append("no analysis report")
+        return failures, {}
+    if not report.get("input_check", {}).get("matches_signal", False):
+        failures.append("the recorded input is not the signal played (a set-up fault)")
+    summary = report["summary"]
+    events = report["events"]
+    buffer_frames = size // 2
+    if summary["corrupted"]["count"]:
+        failures.append(f"corrupted output: {summary['corrupted']}")
+    if summary["inserted"]["not_silent"]:
+        failures.append(f"inserted audio that is not silence: {summary['inserted']}")
+    for event in events:
+        if event["kind"] == "replaced" and event["content"] != "silence":
+            failures.append(f"output replaced by other audio: {event}")
+        if event["kind"] == "unexplained" and event["content"] != "silence":
+            failures.append(f"output that is not the input: {event}")
+    lost = [e for e in events if e["kind"] == "lost"]
+    lost += [dict(e, frames=e["lost_frames"]) for e in events if e["kind"] == "replaced"]
+    overrun = result["config"] in OVERRUN_CONFIGS
+    for event in lost:
+        if event["frames"] % buffer_frames and not overrun:
+            failures.append(f"a loss of {event['frames']} frames is not whole buffers of {buffer_frames}")
+    lost_buffers = sum(e["frames"] // buffer_frames for e in lost)
+    segments = report["segments"]
+    output_end = segments[-1]["end_frame"] if segments else 0
+    late = sum(e["frames"] // buffer_frames for e in lost
+               if e["output_frame"] >= output_end - LABEL_LAG_S * RATE)
+    if shown is not None and overrun:
+        if shown == 0:
+            failures.append("the ring overflowed without a single overflow shown")
+    elif shown is not None:
+        if shown > lost_buffers:
+            failures.append(f"the window shows {shown} overflows but only {lost_buffers} buffers were lost")
+        elif lost_buffers - shown > late:
+            failures.append(f"{lost_buffers} buffers lost, {shown} shown, only {late} of them too late to show")
+    delay = report.get("delay") or {}
+    design_ms = (count // 2) * (size // 2) * 1000.0 / RATE
+    facts = {
+        "config": result["config"],
+        "analysed_s": report["analysed"]["seconds"],
+        "delay_ms": delay.get("median_ms", delay.get("ms")),
+        "design_ms": round(design_ms, 1),
+        "overflows_shown": shown,
+        "buffers_lost": lost_buffers,
+        "losses": len(lost),
+        "lost_frames": sum(e["frames"] for e in lost),
+        "inserted_silence": summary["inserted"]["silent"],
+        "sample_exact": report.get("sample_exact"),
+    }
+    if report["analysed"]["seconds"] < 8:
+        failures.append(f"only {report['analysed']['seconds']} s of output analysed")
+    return failures, facts
+
+
+def main():
+    source, build, pulse = sys.argv[1:4]
+    configs = sys.argv[4:] or DEFAULT_CONFIGS
+    all_failures = []
+    for config in configs:
+        ring, _, seconds = config.partition(":")
+        count, size = (int(v) for v in ring.split("/"))
+        result = run_config(source, build, pulse, count, size, int(seconds or 12))
+        failures, facts = check(result, count, size)
+        print(json.dumps(facts))
+        if failures:
+            print(result["session_output"])
+            for failure in failures:
+                print(f"FAIL {config}: {failure}")
+            print(f"session kept in {result['work']}")
+            all_failures += failures
+        else:
+            shutil.rmtree(result["work"], ignore_errors=True)
+    print(f"{len(configs) - len({f for f in all_failures})} configurations checked" if not all_failures
+          else f"{len(all_failures)} failures")
+    return 1 if all_failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

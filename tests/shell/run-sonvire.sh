@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The relay command for tools/audio/relay-session.sh: runs the real
+# sonvire.exe under Wine from WORK_DIR (which holds sonvire.exe and its
+# config.ini) until it is sent TERM, then stops it the way a user would.
+#   run-sonvire.sh BUILD_DIR WORK_DIR [SONVIRE_ARGS...]
+# Leaves in WORK_DIR: status.txt (the window's state line when the relay was
+# stopped), exit.txt (Sonvire's exit code after the close).
+set -u
+build=$1 work=$2
+shift 2
+probe() { "$build/wine-run.sh" "$build/tests/support/sonvire-probe.exe" "$@"; }
+
+rm -f "$work/status.txt" "$work/exit.txt"
+# Sonvire runs in a session of its own, so the TERM meant for this script
+# never reaches Wine; the watcher that records its exit code ignores TERM.
+(
+  trap '' TERM
+  cd "$work" && setsid -w "$build/wine-run.sh" ./sonvire.exe "$@" >"$work/sonvire.log" 2>&1
+  echo $? >"$work/exit.txt"
+) &
+
+stop_like_a_user() {
+  probe status >"$work/status.txt" 2>>"$work/probe.log"
+  probe press-start 2>>"$work/probe.log"
+  # Closing takes a moment under Wine: it goes on after this script ends.
+  probe close 2>>"$work/probe.log" &
+  exit 0
+}
+trap stop_like_a_user TERM
+probe wait 60 >>"$work/probe.log" 2>&1 || echo "no window" >>"$work/probe.log"
+while [ ! -f "$work/exit.txt" ]; do sleep 0.2; done
