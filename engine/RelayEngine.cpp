@@ -184,7 +184,7 @@ bool RelayEngine::AllocateRingMemory() {
       !Take(outputBuffers, allocateZeroed(arrayBytes)))
     return false;
   for (int i = 0; i < bufferCount; ++i) {
-    if (!Take(inputBuffers[i], AllocateBlock(BlockBytes())) ||
+    if (!Take(inputBuffers[i], AllocateBlock(CaptureBlockBytes())) ||
         !Take(outputBuffers[i], AllocateBlock(BlockBytes())))
       return false;
   }

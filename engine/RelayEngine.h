@@ -92,6 +92,10 @@ class RelayEngine {
 
  private:
   int BlockBytes() const { return 2 * bufferSize; }
+  // A plug-in works on the capture block in place; one that changes tempo or
+  // pitch may write more samples than it was given. Twice the room keeps
+  // such a write inside the block; only BlockBytes() are ever played.
+  int CaptureBlockBytes() const { return 2 * BlockBytes(); }
   void* AllocateBlock(SIZE_T bytes);    // GlobalAlloc + GlobalLock; null on failure
   void FreeBlock(void* block);          // GlobalHandle, GlobalUnlock, GlobalFree; null ignored
   bool AllocateRingMemory();

@@ -92,7 +92,8 @@ TEST_F(StartStopTest, TheRingIsMoveableSharedGlobalMemoryWithZeroedHeaders) {
   EXPECT_EQ(relayEngine.bufferSize, size);
   const char zeros[RelayEngine::headerBytes] = {};
   for (int i = 0; i < count; ++i) {
-    EXPECT_GE(GlobalSize(GlobalHandle(relayEngine.inputBuffers[i])), 2u * size);
+    // Capture blocks have twice the room, for plug-ins that write past the count.
+    EXPECT_GE(GlobalSize(GlobalHandle(relayEngine.inputBuffers[i])), 4u * size);
     EXPECT_GE(GlobalSize(GlobalHandle(relayEngine.outputBuffers[i])), 2u * size);
     EXPECT_EQ(std::memcmp(relayEngine.inputHeaders[i], zeros, sizeof zeros), 0);
     EXPECT_EQ(std::memcmp(relayEngine.outputHeaders[i], zeros, sizeof zeros), 0);
