@@ -3,11 +3,17 @@
 //   sonvire-probe wait SECONDS     wait until the window is up
 //   sonvire-probe status           print the state line (see below)
 //   sonvire-probe press-start      press the Start/Stop button
+//   sonvire-probe press INDEX      press the control at INDEX in creation order
+//                                  (15 "...", 16 "C", 18 "About", 19 "Bypass")
 //   sonvire-probe close            ask the window to close
+//   sonvire-probe resources        print the process's resource line (see below)
 // The state line: start=<caption>;overflow=<label>;latency=<label>
+// The resource line: handles=<n>;private=<bytes>;gdi=<n>;user=<n>
 #include <windows.h>
+#include <psapi.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -71,9 +77,32 @@ int main(int argc, char** argv) {
                 Text(children[overflowLabelIndex]).c_str(), Text(children[latencyLabelIndex]).c_str());
     return 0;
   }
-  if (command == "press-start") {
-    DWORD_PTR result = 0;
-    SendMessageTimeoutW(children[startButtonIndex], BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 10000, &result);
+  if (command == "resources") {
+    DWORD processId = 0;
+    GetWindowThreadProcessId(frame, &processId);
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId);
+    if (!process) {
+      std::fprintf(stderr, "sonvire-probe: cannot open the process\n");
+      return 1;
+    }
+    DWORD handles = 0;
+    GetProcessHandleCount(process, &handles);
+    PROCESS_MEMORY_COUNTERS_EX memory{};
+    GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof memory);
+    std::printf("handles=%lu;private=%lu;gdi=%lu;user=%lu\n", handles,
+                static_cast<unsigned long>(memory.PrivateUsage), GetGuiResources(process, GR_GDIOBJECTS),
+                GetGuiResources(process, GR_USEROBJECTS));
+    CloseHandle(process);
+    return 0;
+  }
+  if (command == "press-start" || command == "press") {
+    size_t index = command == "press" && argc > 2 ? std::strtoul(argv[2], nullptr, 10) : startButtonIndex;
+    if (index >= children.size()) {
+      std::fprintf(stderr, "sonvire-probe: no control %u\n", static_cast<unsigned>(index));
+      return 2;
+    }
+    // Posted: a press that opens a modal box must not hold the probe.
+    PostMessageW(children[index], BM_CLICK, 0, 0);
     return 0;
   }
   if (command == "close") {
