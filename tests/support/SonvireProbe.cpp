@@ -95,10 +95,16 @@ int main(int argc, char** argv) {
     CloseHandle(process);
     return 0;
   }
-  if (command == "press-start" || command == "press") {
-    size_t index = command == "press" && argc > 2 ? std::strtoul(argv[2], nullptr, 10) : startButtonIndex;
+  if (command == "press-start") {
+    // Sent: the probe returns once the press has been handled.
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(children[startButtonIndex], BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 10000, &result);
+    return 0;
+  }
+  if (command == "press") {
+    size_t index = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : children.size();
     if (index >= children.size()) {
-      std::fprintf(stderr, "sonvire-probe: no control %u\n", static_cast<unsigned>(index));
+      std::fprintf(stderr, "sonvire-probe: no control %s\n", argc > 2 ? argv[2] : "given");
       return 2;
     }
     // Posted: a press that opens a modal box must not hold the probe.
