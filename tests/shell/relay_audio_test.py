@@ -24,8 +24,16 @@ relay overflows all the time and Wine's path also drops and pads audio in
 stretches of its own sizes. There the overflows must be shown and the audio
 that does come through must still be exact; the losses are reported.
 
-  relay_audio_test.py SOURCE_DIR BUILD_DIR PULSE_DIR [N/S[:SECONDS] ...]
+With --plugin-invert Sonvire relays through the sample gain plug-in set to
+invert the phase: the output must be the negated input sample for sample
+(-32768 saturating to 32767), on a signal that uses every sample value.
+With --toggle-bypass-every S as well, Bypass is pressed every S seconds: the
+output switches between inverted and plain, always at a buffer boundary.
+
+  relay_audio_test.py [--plugin-invert] [--toggle-bypass-every S]
+                      SOURCE_DIR BUILD_DIR PULSE_DIR [N/S[:SECONDS] ...]
 """
+import argparse
 import json
 import os
 import shutil
@@ -50,19 +58,37 @@ def latency_label(size):
     return 5 * int(np.float32(size * 1000) / np.float32(44100.0))
 
 
-def run_config(source, build, pulse, count, size, seconds):
+def windows_path(path):
+    # Wine's drive Z: is the Linux root.
+    return "Z:" + path.replace("/", "\\")
+
+
+def run_config(source, build, pulse, count, size, seconds, options):
     work = tempfile.mkdtemp(prefix=f"sonvire relay {count}x{size} ")
     out = os.path.join(work, "session")
     program = os.path.join(work, "program")
     os.makedirs(program)
     shutil.copy(os.path.join(build, "bin", "sonvire.exe"), program)
+    settings = f"[sonvire]\nindevice=-1\noutdevice=-1\nbuffercount={count}\nbuffersize={size}\n"
+    session_options = []
+    environment = dict(os.environ)
+    if options.plugin_invert:
+        plugin = os.path.join(program, "sonvire-gain.dll")
+        shutil.copy(os.path.join(build, "bin", "sonvire-gain.dll"), plugin)
+        with open(os.path.join(program, "sonvire-gain.ini"), "w", newline="\r\n") as ini:
+            ini.write("[gain]\ngain_db=0\nmute=0\ninvert=1\n")
+        settings += f"dsplib={windows_path(plugin)}\n"
+        transform = "sections" if options.toggle_bypass_every else "negate"
+        session_options += ["--signal", "--full-range", "--analyze", f"--expect-transform {transform}"]
+    if options.toggle_bypass_every:
+        environment["SONVIRE_TOGGLE_BYPASS_EVERY"] = str(options.toggle_bypass_every)
     with open(os.path.join(program, "config.ini"), "w", newline="\r\n") as ini:
-        ini.write(f"[sonvire]\nindevice=-1\noutdevice=-1\nbuffercount={count}\nbuffersize={size}\n")
+        ini.write(settings)
     relay = f"bash '{source}/tests/shell/run-sonvire.sh' '{build}' '{program}' -start"
     session = subprocess.run(
         ["bash", f"{source}/tools/audio/relay-session.sh", "--out", out, "--warmup", str(WARMUP_S),
-         "--relay-after", str(WARMUP_S), pulse, str(seconds), relay],
-        capture_output=True, text=True, timeout=seconds + 90)
+         "--relay-after", str(WARMUP_S), *session_options, pulse, str(seconds), relay],
+        capture_output=True, text=True, timeout=seconds + 90, env=environment)
     # The close goes on after the session: wait for Sonvire's exit code.
     exit_file = os.path.join(program, "exit.txt")
     for _ in range(200):
@@ -79,7 +105,26 @@ def run_config(source, build, pulse, count, size, seconds):
     return result
 
 
-def check(result, count, size):
+def check_switches(report, size, failures):
+    """Bypass pressed while relaying: the transform alternates, starting
+    inverted, and every switch falls on a buffer boundary of the input."""
+    switches = report["summary"]["switches"]
+    segments = report["segments"]
+    if len(switches) < 2:
+        failures.append(f"only {len(switches)} switches between inverted and plain output")
+        return
+    if segments and segments[0]["transform"] != "negate":
+        failures.append("the output did not start inverted")
+    certain = [e for e in report["events"] if e["kind"] == "switch" and "uncertain_from_frame" not in e]
+    if len(certain) < 2:
+        failures.append(f"only {len(certain)} switches placed exactly (the others fell in silence)")
+    for first, second in zip(certain, certain[1:]):
+        if (second["input_frame"] - first["input_frame"]) % (size // 2):
+            failures.append(f"switches at input frames {first['input_frame']} and {second['input_frame']} "
+                            f"are not whole buffers of {size // 2} apart")
+
+
+def check(result, count, size, options):
     """The invariants; returns (failures, facts to report)."""
     failures = []
     report = result["report"]
@@ -145,20 +190,33 @@ def check(result, count, size):
         "inserted_silence": summary["inserted"]["silent"],
         "sample_exact": report.get("sample_exact"),
     }
+    if options.toggle_bypass_every:
+        check_switches(report, size, failures)
+        facts["switches"] = len(report["summary"]["switches"])
+    elif options.plugin_invert and any(s["transform"] != "negate" for s in segments):
+        failures.append("output that is not the inverted input")
     if report["analysed"]["seconds"] < 8:
         failures.append(f"only {report['analysed']['seconds']} s of output analysed")
     return failures, facts
 
 
 def main():
-    source, build, pulse = sys.argv[1:4]
-    configs = sys.argv[4:] or DEFAULT_CONFIGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--plugin-invert", action="store_true")
+    parser.add_argument("--toggle-bypass-every", type=float, default=0)
+    parser.add_argument("source")
+    parser.add_argument("build")
+    parser.add_argument("pulse")
+    parser.add_argument("configs", nargs="*")
+    options = parser.parse_args()
+    configs = options.configs or DEFAULT_CONFIGS
     all_failures = []
     for config in configs:
         ring, _, seconds = config.partition(":")
         count, size = (int(v) for v in ring.split("/"))
-        result = run_config(source, build, pulse, count, size, int(seconds or 12))
-        failures, facts = check(result, count, size)
+        result = run_config(options.source, options.build, options.pulse, count, size, int(seconds or 12),
+                            options)
+        failures, facts = check(result, count, size, options)
         print(json.dumps(facts))
         if failures:
             print(result["session_output"])

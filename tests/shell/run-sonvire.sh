@@ -5,6 +5,8 @@
 #   run-sonvire.sh BUILD_DIR WORK_DIR [SONVIRE_ARGS...]
 # Leaves in WORK_DIR: status.txt (the window's state line when the relay was
 # stopped), exit.txt (Sonvire's exit code after the close).
+# With SONVIRE_TOGGLE_BYPASS_EVERY=S in the environment, the Bypass box is
+# pressed every S seconds while the relay runs.
 set -u
 build=$1 work=$2
 shift 2
@@ -19,7 +21,9 @@ rm -f "$work/status.txt" "$work/exit.txt"
   echo $? >"$work/exit.txt"
 ) &
 
+toggler=""
 stop_like_a_user() {
+  [ -n "$toggler" ] && kill "$toggler" 2>/dev/null
   probe status >"$work/status.txt" 2>>"$work/probe.log"
   probe press-start 2>>"$work/probe.log"
   # Closing takes a moment under Wine: it goes on after this script ends.
@@ -28,4 +32,9 @@ stop_like_a_user() {
 }
 trap stop_like_a_user TERM
 probe wait 60 >>"$work/probe.log" 2>&1 || echo "no window" >>"$work/probe.log"
+if [ -n "${SONVIRE_TOGGLE_BYPASS_EVERY-}" ]; then
+  bypass_index=19  # the Bypass box's place in the window's creation order
+  while sleep "$SONVIRE_TOGGLE_BYPASS_EVERY"; do probe press $bypass_index; done &
+  toggler=$!
+fi
 while [ ! -f "$work/exit.txt" ]; do sleep 0.2; done
