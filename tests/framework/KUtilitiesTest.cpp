@@ -49,75 +49,9 @@ TEST(KIcon, StoresNoneForAMissingResource) {
 const wchar_t kTitle[] = L"Browse Winamp DSP Plugin";
 const wchar_t kFilter[] = L"DLL Files (*.dll)\0*.dll\0";  // the literal adds the closing NUL
 
-// The first visible open-file dialog of this process with the title, or none.
-HWND FindOwnDialog(const wchar_t* title) {
-  for (HWND found = FindWindowExW(nullptr, nullptr, L"#32770", title); found;
-       found = FindWindowExW(nullptr, found, L"#32770", title)) {
-    DWORD process = 0;
-    GetWindowThreadProcessId(found, &process);
-    if (process == GetCurrentProcessId() && IsWindowVisible(found)) return found;
-  }
-  return nullptr;
-}
-
-// Answers one open-file dialog from a thread of its own: an empty name
-// cancels it, any other is entered as the file name and confirmed. If the
-// dialog never shows with the title, whatever dialog of this process is up
-// is cancelled so the test cannot hang.
-class FileDialogAnswerer {
- public:
-  explicit FileDialogAnswerer(const std::wstring& fileName)
-      : fileName(fileName), thread(CreateThread(nullptr, 0, Answer, this, 0, nullptr)) {}
-  ~FileDialogAnswerer() {
-    Finish();
-    CloseHandle(thread);
-  }
-  // Waits for the thread; afterwards `found` and `owner` may be read.
-  void Finish() { WaitForSingleObject(thread, INFINITE); }
-  FileDialogAnswerer(const FileDialogAnswerer&) = delete;
-  FileDialogAnswerer& operator=(const FileDialogAnswerer&) = delete;
-
-  bool found = false;
-  HWND owner = nullptr;
-
- private:
-  static DWORD WINAPI Answer(LPVOID parameter) {
-    static_cast<FileDialogAnswerer*>(parameter)->AnswerDialog();
-    return 0;
-  }
-
-  void AnswerDialog() {
-    const DWORD patienceMs = 60000;  // Wine may take long to show its first file dialog
-    HWND dialog = nullptr;
-    for (DWORD start = GetTickCount(); !dialog && GetTickCount() - start < patienceMs; Sleep(50))
-      dialog = FindOwnDialog(kTitle);
-    found = dialog != nullptr;
-    if (!dialog) {
-      dialog = FindOwnDialog(nullptr);
-      if (dialog) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-      return;
-    }
-    owner = GetWindow(dialog, GW_OWNER);
-    int button = IDCANCEL;
-    if (!fileName.empty()) {
-      // The file name field: a combo box (cmb13) in newer dialogs, an edit (edt1) in older ones.
-      const int kFileNameCombo = 0x47C, kFileNameEdit = 0x480;
-      HWND field = GetDlgItem(dialog, kFileNameCombo);
-      if (!field) field = GetDlgItem(dialog, kFileNameEdit);
-      SendMessageW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(fileName.c_str()));
-      button = IDOK;
-    }
-    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
-  }
-
-  std::wstring fileName;
-  HANDLE thread;
-};
-
 TEST(ChooseFileToOpen, CancelLeavesTheChosenPathAsItWas) {
   KString chosen = L"as it was";
-  FileDialogAnswerer cancel(L"");
+  FileDialogAnswerer cancel(kTitle, L"");
   EXPECT_FALSE(ChooseFileToOpen(nullptr, kTitle, kFilter, chosen));
   EXPECT_STREQ(chosen.Text(), L"as it was");
   cancel.Finish();
@@ -133,7 +67,7 @@ TEST(ChooseFileToOpen, ChosenFileGivesItsFullPath) {
   ASSERT_TRUE(owner.Create());
 
   KString chosen = L"before";
-  FileDialogAnswerer choose(plugin);
+  FileDialogAnswerer choose(kTitle, plugin);
   EXPECT_TRUE(ChooseFileToOpen(&owner, kTitle, kFilter, chosen));
   choose.Finish();
   ASSERT_TRUE(choose.found);

@@ -308,3 +308,58 @@ DWORD WINAPI MessageBoxWatcher::Watch(LPVOID parameter) {
   }
   return 0;
 }
+
+namespace {
+
+// The first visible dialog of this process with the title (null: any), or none.
+HWND FindOwnDialog(const wchar_t* title) {
+  for (HWND found = FindWindowExW(nullptr, nullptr, L"#32770", title); found;
+       found = FindWindowExW(nullptr, found, L"#32770", title)) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(found, &process);
+    if (process == GetCurrentProcessId() && IsWindowVisible(found)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+FileDialogAnswerer::FileDialogAnswerer(const std::wstring& title, const std::wstring& fileName)
+    : title(title), fileName(fileName), thread(CreateThread(nullptr, 0, Answer, this, 0, nullptr)) {}
+
+FileDialogAnswerer::~FileDialogAnswerer() {
+  Finish();
+  CloseHandle(thread);
+}
+
+void FileDialogAnswerer::Finish() { WaitForSingleObject(thread, INFINITE); }
+
+DWORD WINAPI FileDialogAnswerer::Answer(LPVOID parameter) {
+  static_cast<FileDialogAnswerer*>(parameter)->AnswerDialog();
+  return 0;
+}
+
+void FileDialogAnswerer::AnswerDialog() {
+  const DWORD patienceMs = 60000;  // Wine may take long to show its first file dialog
+  HWND dialog = nullptr;
+  for (DWORD start = GetTickCount(); !dialog && GetTickCount() - start < patienceMs; Sleep(50))
+    dialog = FindOwnDialog(title.c_str());
+  found = dialog != nullptr;
+  if (!dialog) {
+    dialog = FindOwnDialog(nullptr);
+    if (dialog) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    return;
+  }
+  owner = GetWindow(dialog, GW_OWNER);
+  int button = IDCANCEL;
+  if (!fileName.empty()) {
+    // The file name field: a combo box (cmb13) in newer dialogs, an edit (edt1) in older ones.
+    const int fileNameCombo = 0x47C, fileNameEdit = 0x480;
+    HWND field = GetDlgItem(dialog, fileNameCombo);
+    if (!field) field = GetDlgItem(dialog, fileNameEdit);
+    SendMessageW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(fileName.c_str()));
+    button = IDOK;
+  }
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
+}

@@ -104,6 +104,30 @@ class MessageBoxWatcher {
   std::vector<SeenMessageBox> seen;
 };
 
+// Answers one open-file dialog of this process titled `title`, from a thread
+// of its own: an empty file name cancels it, any other is entered as the file
+// name and confirmed. If the dialog never shows with the title, whatever
+// dialog of this process is up is cancelled so the test cannot hang.
+class FileDialogAnswerer {
+ public:
+  FileDialogAnswerer(const std::wstring& title, const std::wstring& fileName);
+  ~FileDialogAnswerer();
+  // Waits for the thread; afterwards `found` and `owner` may be read.
+  void Finish();
+  FileDialogAnswerer(const FileDialogAnswerer&) = delete;
+  FileDialogAnswerer& operator=(const FileDialogAnswerer&) = delete;
+
+  bool found = false;
+  HWND owner = nullptr;
+
+ private:
+  static DWORD WINAPI Answer(LPVOID parameter);
+  void AnswerDialog();
+  std::wstring title;
+  std::wstring fileName;
+  HANDLE thread;
+};
+
 // Text of a window (GetWindowTextW through WM_GETTEXT, works across processes).
 std::wstring WindowText(HWND window);
 std::wstring WindowClass(HWND window);
