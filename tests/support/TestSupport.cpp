@@ -251,8 +251,8 @@ void PumpMessages(DWORD milliseconds) {
   } while (GetTickCount() - start < milliseconds);
 }
 
-MessageBoxWatcher::MessageBoxWatcher(DWORD processId)
-    : processId(processId ? processId : GetCurrentProcessId()), thread(nullptr), stop(0) {
+MessageBoxWatcher::MessageBoxWatcher(DWORD processId, const wchar_t* caption)
+    : processId(processId ? processId : GetCurrentProcessId()), caption(caption), thread(nullptr), stop(0) {
   InitializeCriticalSection(&lock);
   thread = CreateThread(nullptr, 0, Watch, this, 0, nullptr);
 }
@@ -286,7 +286,7 @@ std::vector<SeenMessageBox> MessageBoxWatcher::Seen() {
 DWORD WINAPI MessageBoxWatcher::Watch(LPVOID parameter) {
   MessageBoxWatcher* self = static_cast<MessageBoxWatcher*>(parameter);
   while (!InterlockedCompareExchange(&self->stop, 0, 0)) {
-    HWND box = FindProcessWindow(self->processId, L"#32770", nullptr);
+    HWND box = FindProcessWindow(self->processId, L"#32770", self->caption);
     if (box) {
       SeenMessageBox record;
       record.caption = WindowText(box);

@@ -83,11 +83,13 @@ struct SeenMessageBox {
 };
 
 // Watches, on a thread of its own, for message boxes ("#32770" dialogs)
-// belonging to one process (0: this process), records caption and text and
-// presses their first button. Stops and joins in the destructor.
+// belonging to one process (0: this process), with the given caption (null:
+// any), records caption and text and presses their first button. Give the
+// caption when other dialogs (the open-file dialog) may be up meanwhile.
+// Stops and joins in the destructor.
 class MessageBoxWatcher {
  public:
-  explicit MessageBoxWatcher(DWORD processId = 0);
+  explicit MessageBoxWatcher(DWORD processId = 0, const wchar_t* caption = nullptr);
   ~MessageBoxWatcher();
   MessageBoxWatcher(const MessageBoxWatcher&) = delete;
   MessageBoxWatcher& operator=(const MessageBoxWatcher&) = delete;
@@ -98,6 +100,7 @@ class MessageBoxWatcher {
  private:
   static DWORD WINAPI Watch(LPVOID self);
   DWORD processId;
+  const wchar_t* caption;
   HANDLE thread;
   volatile LONG stop;
   CRITICAL_SECTION lock;

@@ -37,13 +37,7 @@ class RelayWindowSettings : public ::testing::Test {
   }
   void TearDown() override { relayEngine.wave = savedWave; }
 
-  // Closes the window as its close box would, then clears the quit message
-  // its destruction posts.
-  static void Close(RelayWindow& window) {
-    SendMessageW(window.GetHWND(), WM_CLOSE, 0, 0);
-    MSG quit;
-    PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
-  }
+  static void Close(RelayWindow& window) { CloseAndDrain(window.GetHWND()); }
 
   ScratchDirectory directory{L"sonvire settings"};
   WaveApi scriptedDevices{};

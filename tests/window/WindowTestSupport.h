@@ -58,5 +58,16 @@ enum ControlIndex {
   controlCount
 };
 
-// The settings file as written: the lines of section [sonvire], in order.
+// The settings file as written: its non-empty lines, in order.
 std::vector<std::string> SettingsLines(const std::wstring& path);
+
+// Presses a control of the window as a click would, on this thread.
+inline void Press(HWND control) { SendMessageW(control, BM_CLICK, 0, 0); }
+
+// Closes a window as its close box would, then clears the quit message its
+// destruction posts, so the next test starts with an empty queue.
+inline void CloseAndDrain(HWND window) {
+  SendMessageW(window, WM_CLOSE, 0, 0);
+  MSG quit;
+  PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+}

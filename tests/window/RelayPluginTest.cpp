@@ -1,0 +1,100 @@
+// The plug-in commands of the main window: "..." with the open-file dialog,
+// "C", and the release at close, with the recording fixture plug-in.
+#include <gtest/gtest.h>
+
+#include "engine/RelayEngine.h"
+#include "engine/StartupValues.h"
+#include "tests/plugins/PluginTestSupport.h"
+#include "tests/window/WindowTestSupport.h"
+#include "window/RelayWindow.h"
+
+namespace {
+
+const wchar_t browseTitle[] = L"Browse Winamp DSP Plugin";
+
+UINT WINAPI NoDevices() { return 0; }
+
+std::string Narrow(const std::wstring& text) {
+  char buffer[1024] = {0};
+  WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, buffer, sizeof buffer, nullptr, nullptr);
+  return buffer;
+}
+
+class RelayWindowPlugin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    noDevices = WinmmWaveApi();
+    noDevices.inGetNumDevs = NoDevices;
+    noDevices.outGetNumDevs = NoDevices;
+    savedWave = relayEngine.wave;
+    relayEngine.wave = &noDevices;
+    settingsPath = directory.File(L"config.ini").c_str();
+    recorder = directory.File(L"recorder plug-in.dll");
+    ASSERT_TRUE(CopyFileTo(FixturePath(L"dsp-recorder.dll"), recorder));
+    ASSERT_TRUE(WriteTextFile(settingsPath.Text(), "[sonvire]\r\ndsplib=" + Narrow(recorder) + "\r\n"));
+  }
+  void TearDown() override { relayEngine.wave = savedWave; }
+
+  ScratchDirectory directory{L"sonvire plugin"};
+  WaveApi noDevices{};
+  const WaveApi* savedWave = nullptr;
+  std::wstring recorder;
+};
+
+TEST_F(RelayWindowPlugin, BrowseCancelledKeepsThePluginAndDoesNotStartItAgain) {
+  {
+    RelayWindow window;
+    std::vector<HWND> controls = ChildControls(window.GetHWND());
+    ASSERT_EQ(CallNames(ReadRecordedCalls(recorder)), (std::vector<std::string>{"Init"}));
+
+    FileDialogAnswerer cancel(browseTitle, L"");
+    Press(controls[browseButtonIndex]);
+    cancel.Finish();
+    EXPECT_TRUE(cancel.found);
+    EXPECT_EQ(cancel.owner, window.GetHWND());
+    EXPECT_EQ(CallNames(ReadRecordedCalls(recorder)), (std::vector<std::string>{"Init"}));
+    EXPECT_NE(relayEngine.dspModule, nullptr);
+    EXPECT_EQ(std::wstring(relayEngine.dspPath.Text()), recorder);
+
+    // "C" while stopped reaches the plug-in on this, the window's, thread.
+    Press(controls[configButtonIndex]);
+    std::vector<RecordedCall> calls = ReadRecordedCalls(recorder);
+    ASSERT_EQ(CallNames(calls), (std::vector<std::string>{"Init", "Config"}));
+    EXPECT_EQ(calls[1].threadId, GetCurrentThreadId());
+
+    CloseAndDrain(window.GetHWND());
+  }
+  EXPECT_EQ(CallNames(ReadRecordedCalls(recorder)),
+            (std::vector<std::string>{"Init", "Config", "Quit", "Detach"}));
+  EXPECT_FALSE(IsLoaded(recorder));
+  std::vector<std::string> saved = SettingsLines(settingsPath.Text());
+  ASSERT_GE(saved.size(), 2u);
+  EXPECT_EQ(saved[1], "dsplib=" + Narrow(recorder));
+}
+
+TEST_F(RelayWindowPlugin, AnInvalidChoiceAfterAValidPluginLeavesNoneAndTheSavedPathAsItWas) {
+  std::wstring invalid = directory.File(L"no export.dll");
+  ASSERT_TRUE(CopyFileTo(FixturePath(L"dsp-no-export.dll"), invalid));
+  {
+    RelayWindow window;
+    std::vector<HWND> controls = ChildControls(window.GetHWND());
+    MessageBoxWatcher boxes(0, L"Error");
+    FileDialogAnswerer choose(browseTitle, invalid);
+    Press(controls[browseButtonIndex]);
+    choose.Finish();
+    ASSERT_TRUE(boxes.WaitFor(1, 10000));
+    EXPECT_EQ(boxes.Seen()[0].caption, L"Error");
+    EXPECT_EQ(boxes.Seen()[0].text, L"Invalid DSP Plugin!");
+    EXPECT_EQ(relayEngine.dspModule, nullptr);
+    EXPECT_EQ(CallNames(ReadRecordedCalls(recorder)), (std::vector<std::string>{"Init", "Quit", "Detach"}));
+
+    Press(controls[configButtonIndex]);  // no plug-in: nothing happens
+    CloseAndDrain(window.GetHWND());
+  }
+  EXPECT_EQ(CallNames(ReadRecordedCalls(recorder)), (std::vector<std::string>{"Init", "Quit", "Detach"}));
+  std::vector<std::string> saved = SettingsLines(settingsPath.Text());
+  ASSERT_GE(saved.size(), 2u);
+  EXPECT_EQ(saved[1], "dsplib=" + Narrow(recorder)) << "the next run loads the plug-in stored before";
+}
+
+}  // namespace
