@@ -116,4 +116,25 @@ TEST_F(SonvireProgram, DebugWithoutTheReportToolGoesOnSilently) {
   EXPECT_EQ(exitCode, 0u);
 }
 
+TEST_F(SonvireProgram, DebugStartsTheReportToolBesideItAndAReportAppears) {
+  ASSERT_TRUE(CopyFileTo(ProgramPath(L"Kestrum.exe"), directory.File(L"Kestrum.exe")));
+  std::wstring report = directory.File(L"kestrum.dat");
+  ChildProcess sonvire(Command(L"-debug"), directory.Path());
+  ASSERT_TRUE(sonvire.Started());
+  HWND frame = sonvire.WaitForWindow(nullptr, L"Sonvire", 30000);
+  ASSERT_NE(frame, nullptr);
+  for (int i = 0; i < 300 && !FileExists(report); ++i) Sleep(100);
+  ASSERT_TRUE(FileExists(report));
+  std::string bytes = ReadWholeFile(report);
+  for (int i = 0; i < 50 && bytes.size() % 2 == 0; ++i) {  // still being written
+    Sleep(100);
+    bytes = ReadWholeFile(report);
+  }
+  EXPECT_EQ(bytes.size() % 2, 1u) << "a report is 2n + 1 bytes";
+  PostMessageW(frame, WM_CLOSE, 0, 0);
+  DWORD exitCode = 99;
+  ASSERT_TRUE(sonvire.WaitForExit(15000, &exitCode));
+  EXPECT_EQ(exitCode, 0u);
+}
+
 }  // namespace
