@@ -1,0 +1,288 @@
+// pass_cost: what one relay pass costs next to the copy it cannot avoid.
+//
+//   pass_cost [ROUNDS]
+//
+// For each buffer size the engine relays buffers in steady state: the device
+// hands back every capture buffer it holds and every playback buffer it has
+// queued, then the relay thread's pass runs once per captured buffer (take it,
+// re-arm the capture header half a ring ahead, copy the block into its
+// playback block, write it, take back one played header). Only the passes are
+// timed. Side by side, in the same rounds and on the same ring blocks, the
+// 2*S-byte copy alone is timed: the floor no relay can go below.
+//
+// The passes run against two devices:
+//  - the scripted fake wave device of the engine's tests, which checks the
+//    header rules and records every call (its bookkeeping is part of what is
+//    timed there);
+//  - a bare device that only keeps the header flags and the queue order
+//    winmm keeps, so that its own share of a pass is as small as it can be.
+// One JSON line per buffer size and device goes to stdout.
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "engine/RelayEngine.h"
+#include "tests/engine/FakeWaveDevice.h"
+
+namespace {
+
+// The ring of the benchmark: 20 buffers, a ring users pick, small enough to
+// stay in the processor's second-level cache at every size.
+const int ringCount = 20;
+const int bufferSizes[] = {256, 512, 1024, 2048};
+// Passes timed per round: enough that one round takes milliseconds, not
+// microseconds, so the timer's resolution (100 ns under Wine) does not count.
+const int passesPerRound = 4000;
+// Copies timed together; one copy is far shorter than a timer tick.
+const int copiesPerTiming = 1000;
+const int defaultRounds = 40;
+// Rounds before the timed ones: caches, the allocator and the fake's record settle.
+const int warmupRounds = 2;
+
+double Now() {
+  static LARGE_INTEGER frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// --- The bare device ---------------------------------------------------------
+// Keeps only what the relay reads back: WHDR_PREPARED, WHDR_INQUEUE and
+// WHDR_DONE, and the order of the queued headers. It hands headers back
+// through the engine's callbacks on the calling thread.
+struct BareWaveDevice {
+  static std::vector<WAVEHDR*> input;
+  static std::vector<WAVEHDR*> output;
+
+  static MMRESULT WINAPI InOpen(LPHWAVEIN handle, UINT, LPCWAVEFORMATEX, DWORD_PTR, DWORD_PTR, DWORD) {
+    *handle = reinterpret_cast<HWAVEIN>(1);
+    return MMSYSERR_NOERROR;
+  }
+  static MMRESULT WINAPI OutOpen(LPHWAVEOUT handle, UINT, LPCWAVEFORMATEX, DWORD_PTR, DWORD_PTR, DWORD) {
+    *handle = reinterpret_cast<HWAVEOUT>(1);
+    return MMSYSERR_NOERROR;
+  }
+  template <typename Handle>
+  static MMRESULT WINAPI Prepare(Handle, LPWAVEHDR header, UINT) {
+    header->dwFlags |= WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+  }
+  template <typename Handle>
+  static MMRESULT WINAPI Unprepare(Handle, LPWAVEHDR header, UINT) {
+    if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    header->dwFlags &= ~WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+  }
+  static MMRESULT WINAPI InAdd(HWAVEIN, LPWAVEHDR header, UINT) { return Queue(input, header); }
+  static MMRESULT WINAPI OutWrite(HWAVEOUT, LPWAVEHDR header, UINT) { return Queue(output, header); }
+  static MMRESULT Queue(std::vector<WAVEHDR*>& queue, LPWAVEHDR header) {
+    header->dwFlags = (header->dwFlags | WHDR_INQUEUE) & ~WHDR_DONE;
+    queue.push_back(header);  // room reserved: never grows while timed
+    return MMSYSERR_NOERROR;
+  }
+  static MMRESULT WINAPI InReset(HWAVEIN device) {
+    ReturnAll(input, [device](WAVEHDR* h) {
+      RelayEngine::InputCallback(device, WIM_DATA, 0, reinterpret_cast<DWORD_PTR>(h), 0);
+    });
+    return MMSYSERR_NOERROR;
+  }
+  static MMRESULT WINAPI OutReset(HWAVEOUT device) {
+    ReturnAll(output, [device](WAVEHDR* h) {
+      RelayEngine::OutputCallback(device, WOM_DONE, 0, reinterpret_cast<DWORD_PTR>(h), 0);
+    });
+    return MMSYSERR_NOERROR;
+  }
+  template <typename Notify>
+  static void ReturnAll(std::vector<WAVEHDR*>& queue, Notify notify) {
+    for (WAVEHDR* header : queue) {
+      header->dwFlags = (header->dwFlags | WHDR_DONE) & ~WHDR_INQUEUE;
+      notify(header);
+    }
+    queue.clear();
+  }
+  template <typename Handle>
+  static MMRESULT WINAPI Accept(Handle) { return MMSYSERR_NOERROR; }
+  static UINT WINAPI NoDevices() { return 0; }
+  template <typename Caps>
+  static MMRESULT WINAPI NoCaps(UINT_PTR, Caps, UINT) { return MMSYSERR_BADDEVICEID; }
+
+  static const WaveApi& Api() {
+    static const WaveApi table = {
+        InOpen,          Prepare<HWAVEIN>,  Unprepare<HWAVEIN>,  InAdd,
+        Accept<HWAVEIN>, Accept<HWAVEIN>,   InReset,             Accept<HWAVEIN>,
+        OutOpen,         Prepare<HWAVEOUT>, Unprepare<HWAVEOUT>, OutWrite,
+        OutReset,        Accept<HWAVEOUT>,  NoDevices,           NoCaps<LPWAVEINCAPSW>,
+        NoDevices,       NoCaps<LPWAVEOUTCAPSW>,
+    };
+    return table;
+  }
+};
+std::vector<WAVEHDR*> BareWaveDevice::input;
+std::vector<WAVEHDR*> BareWaveDevice::output;
+
+// --- The two ways the device hands buffers back -----------------------------
+// "The device has filled every capture buffer it holds and played every
+// playback buffer queued", for each device.
+struct FakeDeviceRun {
+  FakeWaveDevice device;
+  static const WaveApi& Api() { return FakeWaveDevice::Api(); }
+  void HandBackEverything() {
+    while (device.ReturnOldestInput()) {
+    }
+    while (device.ReturnOldestOutput()) {
+    }
+  }
+};
+
+struct BareDeviceRun {
+  BareDeviceRun() {
+    BareWaveDevice::input.reserve(ringCount);
+    BareWaveDevice::output.reserve(ringCount);
+  }
+  static const WaveApi& Api() { return BareWaveDevice::Api(); }
+  void HandBackEverything() {
+    BareWaveDevice::InReset(relayEngine.inputDevice);
+    BareWaveDevice::OutReset(relayEngine.outputDevice);
+  }
+};
+
+struct RoundTimes {
+  double passSeconds = 0;  // for passesPerRound passes
+  double copySeconds = 0;  // for passesPerRound copies
+  double copyAndZeroSeconds = 0;
+  double queueSeconds = 0;  // for passesPerRound passes' worth of done-queue operations
+  int overflows = 0;
+  bool relayedEveryBuffer = true;
+};
+
+// The 2*S-byte copy alone, over the same ring blocks the passes use; the copy
+// with the zeroing of the capture block that each re-arm does; and the five
+// locked done-queue operations a pass makes (take the oldest capture header:
+// GetAt, RemoveFirst; look for the re-armed one: IndexOf; take the oldest
+// played header: GetAt, RemoveFirst), here as look-ups that leave the queue as
+// it is.
+void TimeFloors(RoundTimes& times) {
+  const int bytes = 2 * relayEngine.bufferSize;
+  for (int done = 0; done < passesPerRound; done += copiesPerTiming) {
+    double start = Now();
+    for (int i = 0; i < copiesPerTiming; ++i) {
+      int b = i % ringCount;
+      std::memcpy(relayEngine.outputBuffers[b], relayEngine.inputBuffers[b], bytes);
+    }
+    double copied = Now();
+    for (int i = 0; i < copiesPerTiming; ++i) {
+      int b = i % ringCount;
+      std::memcpy(relayEngine.outputBuffers[b], relayEngine.inputBuffers[b], bytes);
+      std::memset(relayEngine.inputBuffers[(b + ringCount / 2) % ringCount], 0, bytes);
+    }
+    double zeroed = Now();
+    KItemList<WAVEHDR>& queue = *relayEngine.inputDone;
+    for (int i = 0; i < copiesPerTiming; ++i) {
+      queue.GetAt(0);
+      queue.GetAt(0);
+      queue.IndexOf(relayEngine.inputHeaders[i % ringCount]);
+      queue.GetAt(0);
+      queue.GetAt(0);
+    }
+    double queued = Now();
+    times.copySeconds += copied - start;
+    times.copyAndZeroSeconds += zeroed - copied;
+    times.queueSeconds += queued - zeroed;
+  }
+}
+
+// One round: a fresh device and ring (so the fake's record of calls stays
+// small), the first batch out, then passesPerRound timed passes.
+template <typename DeviceRun>
+RoundTimes RunRound(int size) {
+  DeviceRun run;
+  relayEngine.wave = &DeviceRun::Api();
+  relayEngine.globalMemory = &KernelGlobalMemoryApi();
+  relayEngine.BeginStart();
+  RoundTimes times;
+  if (!relayEngine.OpenOutput(-1) || !relayEngine.OpenInput(-1) ||
+      !relayEngine.AllocateRing(ringCount, size)) {
+    std::fprintf(stderr, "pass_cost: the relay could not be started\n");
+    std::exit(1);
+  }
+  relayEngine.PrimeCapture();
+  // The first half-ring is captured and goes out as one batch.
+  run.HandBackEverything();
+  while (relayEngine.inputDone->GetCount() != 0) relayEngine.RelayPass();
+
+  int passes = 0;
+  while (passes < passesPerRound) {
+    run.HandBackEverything();
+    int captured = relayEngine.inputDone->GetCount();
+    double start = Now();
+    for (int i = 0; i < captured; ++i) relayEngine.RelayPass();
+    times.passSeconds += Now() - start;
+    passes += captured;
+    // Every pass took one captured buffer and wrote it.
+    if (relayEngine.inputDone->GetCount() != 0 || captured != ringCount / 2)
+      times.relayedEveryBuffer = false;
+  }
+  times.passSeconds *= static_cast<double>(passesPerRound) / passes;
+  TimeFloors(times);
+  times.overflows = relayEngine.overflowCount;
+
+  relayEngine.EndRunning();
+  relayEngine.CloseDevices();
+  relayEngine.FreeRing();
+  relayEngine.wave = &WinmmWaveApi();
+  return times;
+}
+
+template <typename DeviceRun>
+void Measure(const char* deviceName, int size, int rounds) {
+  for (int i = 0; i < warmupRounds; ++i) RunRound<DeviceRun>(size);
+  std::vector<double> pass, copy, copyAndZero, queue, ratio;
+  int overflows = 0;
+  bool relayedEveryBuffer = true;
+  for (int i = 0; i < rounds; ++i) {
+    RoundTimes times = RunRound<DeviceRun>(size);
+    pass.push_back(times.passSeconds / passesPerRound * 1e9);
+    copy.push_back(times.copySeconds / passesPerRound * 1e9);
+    copyAndZero.push_back(times.copyAndZeroSeconds / passesPerRound * 1e9);
+    queue.push_back(times.queueSeconds / passesPerRound * 1e9);
+    ratio.push_back(times.passSeconds / times.copySeconds);
+    overflows += times.overflows;
+    relayedEveryBuffer = relayedEveryBuffer && times.relayedEveryBuffer;
+  }
+  std::printf(
+      "{\"device\": \"%s\", \"buffer_size\": %d, \"ring\": %d, \"rounds\": %d, "
+      "\"passes_per_round\": %d, \"pass_ns\": %.1f, \"pass_ns_min\": %.1f, \"pass_ns_max\": %.1f, "
+      "\"copy_ns\": %.1f, \"copy_and_zero_ns\": %.1f, \"queue_ns\": %.1f, \"ratio\": %.2f, \"ratio_min\": %.2f, "
+      "\"ratio_max\": %.2f, \"overflows\": %d, \"relayed_every_buffer\": %s}\n",
+      deviceName, size, ringCount, rounds, passesPerRound, Median(pass),
+      *std::min_element(pass.begin(), pass.end()), *std::max_element(pass.begin(), pass.end()),
+      Median(copy), Median(copyAndZero), Median(queue), Median(ratio), *std::min_element(ratio.begin(), ratio.end()),
+      *std::max_element(ratio.begin(), ratio.end()), overflows, relayedEveryBuffer ? "true" : "false");
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : defaultRounds;
+  for (int size : bufferSizes) {
+    Measure<FakeDeviceRun>("scripted fake", size, rounds);
+    Measure<BareDeviceRun>("bare", size, rounds);
+  }
+  return 0;
+}
