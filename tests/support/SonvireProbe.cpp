@@ -3,9 +3,13 @@
 //   sonvire-probe wait SECONDS     wait until the window is up
 //   sonvire-probe status           print the state line (see below)
 //   sonvire-probe press-start      press the Start/Stop button
+//   sonvire-probe press-start-timed  the same, printing handled=<0|1>;ms=<n>: whether
+//                                  the press was handled within 10 s, and how long it took
 //   sonvire-probe press INDEX      press the control at INDEX in creation order
 //                                  (15 "...", 16 "C", 18 "About", 19 "Bypass")
 //   sonvire-probe close            ask the window to close
+//   sonvire-probe message-box SECONDS  wait for a message box of Sonvire's process,
+//                                  print caption=<caption>;text=<text>, press its button
 //   sonvire-probe resources        print the process's resource line (see below)
 // The state line: start=<caption>;overflow=<label>;latency=<label>
 // The resource line: handles=<n>;private=<bytes>;gdi=<n>;user=<n>
@@ -42,6 +46,29 @@ std::string Text(HWND window) {
   char narrow[512] = {0};
   WideCharToMultiByte(CP_UTF8, 0, wide, -1, narrow, sizeof narrow, nullptr, nullptr);
   return narrow;
+}
+
+struct BoxSearch {
+  DWORD processId;
+  HWND found;
+};
+
+BOOL CALLBACK MatchMessageBox(HWND window, LPARAM parameter) {
+  BoxSearch* search = reinterpret_cast<BoxSearch*>(parameter);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  wchar_t className[16] = {0};  // enough to tell "#32770" apart
+  GetClassNameW(window, className, 16);
+  if (owner != search->processId || !IsWindowVisible(window) || lstrcmpW(className, L"#32770")) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+// The first visible dialog-class window ("#32770", what MessageBoxW makes) of the process.
+HWND FindMessageBox(DWORD processId) {
+  BoxSearch search{processId, nullptr};
+  EnumWindows(MatchMessageBox, reinterpret_cast<LPARAM>(&search));
+  return search.found;
 }
 
 }  // namespace
@@ -100,6 +127,34 @@ int main(int argc, char** argv) {
     DWORD_PTR result = 0;
     SendMessageTimeoutW(children[startButtonIndex], BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 10000, &result);
     return 0;
+  }
+  if (command == "press-start-timed") {
+    DWORD_PTR result = 0;
+    const DWORD pressLimitMs = 10000;  // far past any press that is handled at all
+    const DWORD started = GetTickCount();
+    const bool handled = SendMessageTimeoutW(children[startButtonIndex], BM_CLICK, 0, 0, SMTO_ABORTIFHUNG,
+                                             pressLimitMs, &result) != 0;
+    std::printf("handled=%d;ms=%lu\n", handled ? 1 : 0, GetTickCount() - started);
+    return 0;
+  }
+  if (command == "message-box") {
+    DWORD processId = 0;
+    GetWindowThreadProcessId(frame, &processId);
+    int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
+    for (int i = 0; i < seconds * 10; ++i) {
+      HWND box = FindMessageBox(processId);
+      if (box) {
+        // A message box shows its text in a static control with id 0xFFFF.
+        std::printf("caption=%s;text=%s\n", Text(box).c_str(), Text(GetDlgItem(box, 0xFFFF)).c_str());
+        HWND button = FindWindowExW(box, nullptr, L"Button", nullptr);
+        PostMessageW(button ? button : box, button ? BM_CLICK : WM_CLOSE, 0, 0);
+        for (int wait = 0; wait < 100 && IsWindow(box) && IsWindowVisible(box); ++wait) Sleep(20);
+        return 0;
+      }
+      Sleep(100);
+    }
+    std::fprintf(stderr, "sonvire-probe: no message box\n");
+    return 1;
   }
   if (command == "press") {
     size_t index = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : children.size();

@@ -12,8 +12,6 @@ namespace {
 
 const wchar_t browseTitle[] = L"Browse Winamp DSP Plugin";
 
-UINT WINAPI NoDevices() { return 0; }
-
 std::string Narrow(const std::wstring& text) {
   char buffer[1024] = {0};
   WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, buffer, sizeof buffer, nullptr, nullptr);
@@ -23,21 +21,14 @@ std::string Narrow(const std::wstring& text) {
 class RelayWindowPlugin : public ::testing::Test {
  protected:
   void SetUp() override {
-    noDevices = WinmmWaveApi();
-    noDevices.inGetNumDevs = NoDevices;
-    noDevices.outGetNumDevs = NoDevices;
-    savedWave = relayEngine.wave;
-    relayEngine.wave = &noDevices;
     settingsPath = directory.File(L"config.ini").c_str();
     recorder = directory.File(L"recorder plug-in.dll");
     ASSERT_TRUE(CopyFileTo(FixturePath(L"dsp-recorder.dll"), recorder));
     ASSERT_TRUE(WriteTextFile(settingsPath.Text(), "[sonvire]\r\ndsplib=" + Narrow(recorder) + "\r\n"));
   }
-  void TearDown() override { relayEngine.wave = savedWave; }
 
+  ScriptedDeviceList devices{NoWaveDevices, nullptr, NoWaveDevices, nullptr};
   ScratchDirectory directory{L"sonvire plugin"};
-  WaveApi noDevices{};
-  const WaveApi* savedWave = nullptr;
   std::wstring recorder;
 };
 

@@ -25,23 +25,12 @@ MMRESULT WINAPI OutputCaps(UINT_PTR id, LPWAVEOUTCAPSW caps, UINT) {
 
 class RelayWindowSettings : public ::testing::Test {
  protected:
-  void SetUp() override {
-    scriptedDevices = WinmmWaveApi();
-    scriptedDevices.inGetNumDevs = TwoDevices;
-    scriptedDevices.inGetDevCaps = InputCaps;
-    scriptedDevices.outGetNumDevs = TwoDevices;
-    scriptedDevices.outGetDevCaps = OutputCaps;
-    savedWave = relayEngine.wave;
-    relayEngine.wave = &scriptedDevices;
-    settingsPath = directory.File(L"config.ini").c_str();
-  }
-  void TearDown() override { relayEngine.wave = savedWave; }
+  void SetUp() override { settingsPath = directory.File(L"config.ini").c_str(); }
 
   static void Close(RelayWindow& window) { CloseAndDrain(window.GetHWND()); }
 
+  ScriptedDeviceList devices{TwoDevices, InputCaps, TwoDevices, OutputCaps};
   ScratchDirectory directory{L"sonvire settings"};
-  WaveApi scriptedDevices{};
-  const WaveApi* savedWave = nullptr;
 };
 
 struct SettingsCase {

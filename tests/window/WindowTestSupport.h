@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/RelayEngine.h"
 #include "tests/support/TestSupport.h"
 
 struct ControlState {
@@ -47,6 +48,30 @@ inline int ComboSelection(HWND combo) {
 inline int ComboCount(HWND combo) {
   return static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
 }
+
+// For as long as it lives, the window lists scripted wave devices in place
+// of the machine's (the rest of the wave table stays winmm's).
+class ScriptedDeviceList {
+ public:
+  ScriptedDeviceList(UINT(WINAPI* inputCount)(), MMRESULT(WINAPI* inputCaps)(UINT_PTR, LPWAVEINCAPSW, UINT),
+                     UINT(WINAPI* outputCount)(), MMRESULT(WINAPI* outputCaps)(UINT_PTR, LPWAVEOUTCAPSW, UINT))
+      : table(WinmmWaveApi()), saved(relayEngine.wave) {
+    table.inGetNumDevs = inputCount;
+    table.outGetNumDevs = outputCount;
+    if (inputCaps) table.inGetDevCaps = inputCaps;
+    if (outputCaps) table.outGetDevCaps = outputCaps;
+    relayEngine.wave = &table;
+  }
+  ~ScriptedDeviceList() { relayEngine.wave = saved; }
+  ScriptedDeviceList(const ScriptedDeviceList&) = delete;
+  ScriptedDeviceList& operator=(const ScriptedDeviceList&) = delete;
+
+ private:
+  WaveApi table;
+  const WaveApi* saved;
+};
+
+inline UINT WINAPI NoWaveDevices() { return 0; }
 
 // Creation order of the window's 21 controls, as indices into ChildControls.
 enum ControlIndex {
