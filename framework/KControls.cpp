@@ -213,9 +213,10 @@ void KDropDown::SetSelection(int index) {
 }
 
 // Windows clears a combo box's selection for an index past its items; Wine
-// keeps the old one. Asking for no selection gives the same on both, so a
-// saved position the list no longer has never selects something else.
-int KDropDown::SelectableIndex(int index) { return index < items->GetCount() ? index : -1; }
+// keeps the old one, for those and for indices below -1. Asking for no
+// selection gives the same on both, so a saved position the list does not
+// have never selects something else.
+int KDropDown::SelectableIndex(int index) { return index >= 0 && index < items->GetCount() ? index : -1; }
 
 void KDropDown::SetListener(KDropDownListener* newListener) { listener = newListener; }
 
