@@ -105,6 +105,30 @@ def run_config(source, build, pulse, count, size, seconds, options):
     return result
 
 
+# The analyzer places audio only in exact runs of 8 frames or more; a shorter
+# stretch between a jump and a gap stays "replaced" though it may be input.
+SHORTEST_PLACED_RUN = 8
+MAX_DELAY_FRAMES = RATE  # no relay here delays by more than a second
+
+
+def frames_from_input(result, event):
+    """Whether a short stretch the analyzer could not place is, frame for
+    frame, audio of the input a little later than the delay before it (what
+    Wine plays when it skips ahead just before an underrun)."""
+    if event["unexplained_frames"] >= SHORTEST_PLACED_RUN:
+        return False
+    import numpy as np
+    recording = np.fromfile(os.path.join(result["work"], "session", "recording.raw"), dtype=np.int16)
+    frames = recording.reshape(-1, 4)
+    x, y = frames[:, 0:2], frames[:, 2:4]
+    for frame in range(event["output_frame"], event["output_frame"] + event["unexplained_frames"]):
+        earliest = max(frame - event["delay_before"], 0)
+        window = x[earliest:earliest + MAX_DELAY_FRAMES]
+        if not ((window[:, 0] == y[frame, 0]) & (window[:, 1] == y[frame, 1])).any():
+            return False
+    return True
+
+
 def check_switches(report, size, failures):
     """Bypass pressed while relaying: the transform alternates, starting
     inverted, and every switch falls on a buffer boundary of the input."""
@@ -152,14 +176,15 @@ def check(result, count, size, options):
         failures.append(f"corrupted output: {summary['corrupted']}")
     if summary["inserted"]["not_silent"]:
         failures.append(f"inserted audio that is not silence: {summary['inserted']}")
+    overrun = result["config"] in OVERRUN_CONFIGS
     for event in events:
-        if event["kind"] == "replaced" and event["content"] != "silence":
+        if event["kind"] == "replaced" and event["content"] != "silence" \
+                and not (overrun and frames_from_input(result, event)):
             failures.append(f"output replaced by other audio: {event}")
         if event["kind"] == "unexplained" and event["content"] != "silence":
             failures.append(f"output that is not the input: {event}")
     lost = [e for e in events if e["kind"] == "lost"]
     lost += [dict(e, frames=e["lost_frames"]) for e in events if e["kind"] == "replaced"]
-    overrun = result["config"] in OVERRUN_CONFIGS
     for event in lost:
         if event["frames"] % buffer_frames and not overrun:
             failures.append(f"a loss of {event['frames']} frames is not whole buffers of {buffer_frames}")
