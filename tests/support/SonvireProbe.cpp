@@ -11,9 +11,11 @@
 //   sonvire-probe message-box SECONDS  wait for a message box of Sonvire's process,
 //                                  print caption=<caption>;text=<text>, press its button
 //   sonvire-probe resources        print the process's resource line (see below)
+//   sonvire-probe queues           print the two queue bars: input=<n>;output=<n>
 // The state line: start=<caption>;overflow=<label>;latency=<label>
 // The resource line: handles=<n>;private=<bytes>;gdi=<n>;user=<n>
 #include <windows.h>
+#include <commctrl.h>
 #include <psapi.h>
 
 #include <cstdio>
@@ -27,6 +29,8 @@ namespace {
 // Children in creation order (see the window's layout).
 const int overflowLabelIndex = 6;
 const int latencyLabelIndex = 9;
+const int inputQueueBarIndex = 11;
+const int outputQueueBarIndex = 13;
 const int startButtonIndex = 17;
 
 HWND FindSonvire() { return FindWindowW(nullptr, L"Sonvire"); }
@@ -102,6 +106,15 @@ int main(int argc, char** argv) {
   if (command == "status") {
     std::printf("start=%s;overflow=%s;latency=%s\n", Text(children[startButtonIndex]).c_str(),
                 Text(children[overflowLabelIndex]).c_str(), Text(children[latencyLabelIndex]).c_str());
+    return 0;
+  }
+  if (command == "queues") {
+    auto position = [&](int index) {
+      DWORD_PTR result = 0;
+      SendMessageTimeoutW(children[index], PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 3000, &result);
+      return static_cast<unsigned>(result);
+    };
+    std::printf("input=%u;output=%u\n", position(inputQueueBarIndex), position(outputQueueBarIndex));
     return 0;
   }
   if (command == "resources") {

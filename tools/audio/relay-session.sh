@@ -17,13 +17,15 @@
 #                    0); the run still lasts the warm-up plus SECONDS
 #   --signal ARGS    more testsignal.py options, e.g. "--full-range"
 #   --analyze ARGS   more analyze.py options, e.g. "--expect-transform negate --require-exact"
+#   --no-analysis    keep the recording, analyse nothing (long runs: analyse
+#                    it in pieces, the analyzer holds it all in memory)
 #
 # Exit status: the analyzer's (0, or 1 with --require-exact and a faulty
 # copy); 3 when the relay ended by itself before it was stopped; 2 on misuse.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 python=/usr/bin/python3   # Debian's, which has numpy
-out="" warmup=3 relay_after=0 signal_args="" analyze_args=""
+out="" warmup=3 relay_after=0 signal_args="" analyze_args="" analysis=yes
 while [ $# -gt 0 ]; do
   case "$1" in
     --out) out=$2; shift 2 ;;
@@ -31,6 +33,7 @@ while [ $# -gt 0 ]; do
     --relay-after) relay_after=$2; shift 2 ;;
     --signal) signal_args=$2; shift 2 ;;
     --analyze) analyze_args=$2; shift 2 ;;
+    --no-analysis) analysis=""; shift ;;
     --) shift; break ;;
     -*) echo "relay-session.sh: unknown option $1" >&2; exit 2 ;;
     *) break ;;
@@ -107,10 +110,13 @@ stop_group "$recorder"
 wait 2>/dev/null
 trap - INT TERM
 
-# shellcheck disable=SC2086
-"$python" "$here/analyze.py" "$out/recording.raw" --warmup "$warmup" --signal-file "$out/signal.raw" \
-  --json "$out/report.json" $analyze_args
-status=$?
+status=0
+if [ -n "$analysis" ]; then
+  # shellcheck disable=SC2086
+  "$python" "$here/analyze.py" "$out/recording.raw" --warmup "$warmup" --signal-file "$out/signal.raw" \
+    --json "$out/report.json" $analyze_args
+  status=$?
+fi
 echo "session files: $out"
 if [ -n "$relay_ended_early" ]; then
   echo "relay-session.sh: the relay ended by itself before it was stopped (exit status $relay_ended_early; see $out/relay.log)" >&2

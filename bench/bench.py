@@ -1,0 +1,540 @@
+#!/usr/bin/python3
+"""The relay benchmark: Sonvire against PulseAudio's own relays, on one clock.
+
+Every run is one session of tools/audio/relay-session.sh on the test bus of
+the build's private sound server: the test signal goes into "feed", the relay
+captures "feed_in" and plays into "relay_out", and one recording of
+bus.monitor holds the relay's input and output on one clock. The delay is
+the offset of the output in the input, found by cross-correlation per noise
+burst and confirmed sample for sample where the output is an exact copy.
+
+Relays, each at every ring configuration N/S:
+- sonvire: the real sonvire.exe -start under Wine (tests/shell/run-sonvire.sh),
+  config.ini written here;
+- loopback: PulseAudio's module-loopback, latency_msec = Sonvire's design
+  delay (N/2 buffers of S/2 frames);
+- native: parec | pacat, playback latency = the design delay, recording
+  fragments of one buffer (S/2 frames), as Sonvire captures.
+
+Each run is metered by bench/metered_relay.py (CPU of the relay's processes,
+the Wine server and helpers, the sound daemon; a run without a relay gives
+the daemon's baseline). The results go to OUT/results.json, OUT/table.md and
+OUT/performance.png; --publish also writes them into docs/.
+
+  bench.py --source ROOT --build BUILD --out DIR [--quick | --smoke] [--soak | --only-soak] [--publish]
+"""
+import argparse
+import datetime
+import json
+import os
+import platform
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+import numpy as np
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, here)
+import report  # noqa: E402  (bench/report.py: table, Markdown, plot)
+
+RATE = 44100
+PYTHON = "/usr/bin/python3"
+CONFIGS = [(10, 256), (20, 256), (10, 512), (20, 512), (60, 512), (100, 1024), (300, 2048)]
+RELAYS = ["sonvire", "loopback", "native"]
+SMOKE_CONFIG = (20, 512)
+SOAK_CONFIG = (60, 512)
+# Seconds before anything is judged; the relay starts after it, so every
+# buffer it ever played is analysed (relay-session.sh --relay-after).
+WARMUP_S = 3
+# CPU is metered from this long after the relay command starts: Wine has
+# started the program and the ring is primed.
+SETTLE_S = {"sonvire": 4.0, "loopback": 2.0, "native": 2.0}
+# The overflow label is rewritten every 1.1 s and read just before Stop,
+# which takes a moment under Wine: losses this close to the end may not
+# be shown yet.
+LABEL_LAG_S = 2.0
+# The headline: the smallest ring that stays clean this long; at most this
+# many rings tried (each try takes about a minute and a half).
+HEADLINE_S = {"full": 60, "quick": 20}
+HEADLINE_TRIES = 4
+SOAK_S = {"full": 600, "quick": 120}
+# The soak's recording is analysed in windows of this length, each starting
+# this much earlier than its own part (longer than the delay), so every
+# output frame is judged once with its input in the same window.
+SOAK_WINDOW_S = 60
+SOAK_OVERLAP_S = 5
+SOAK_SNAPSHOT_EVERY_S = 30
+# Seconds relayed per run; the CPU is metered over all but the settling.
+# Below this share of exact output a relay is not copying at all (module-loopback).
+NOT_A_COPY_FRACTION = 0.5
+RUN_S = {"full": 15, "quick": 8, "smoke": 8}
+
+
+def design_ms(count, size):
+    """Sonvire's cushion: the first N/2 buffers of S/2 frames go out as one batch."""
+    return (count // 2) * (size // 2) * 1000.0 / RATE
+
+
+def buffer_ms(size):
+    return (size // 2) * 1000.0 / RATE
+
+
+def latency_label(size):
+    # The window's own formula: 5 x trunc(float(S x 1000) / 44100), single precision.
+    return 5 * int(np.float32(size * 1000) / np.float32(44100.0))
+
+
+def command_output(*command):
+    try:
+        return subprocess.run(command, capture_output=True, text=True, timeout=30).stdout.strip()
+    except (OSError, subprocess.TimeoutExpired):
+        return ""
+
+
+def machine_facts():
+    cpu = ""
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    return {"nproc": os.cpu_count(), "cpu": cpu, "kernel": platform.release(),
+            "wine": command_output("wine", "--version"),
+            "pulseaudio": command_output("pulseaudio", "--version"),
+            "debian": command_output("cat", "/etc/debian_version"),
+            "load_average_at_start": [round(v, 2) for v in os.getloadavg()]}
+
+
+class Bench:
+    def __init__(self, source, build, out, mode):
+        self.source, self.build, self.out, self.mode = source, build, out, mode
+        self.pulse = os.path.join(build, "test-runtime", "pulse")
+        self.prefix = os.path.join(build, "test-runtime", "wineprefix")
+        self.baseline = None
+        os.makedirs(os.path.join(out, "runs"), exist_ok=True)
+
+    # --- one run ------------------------------------------------------------
+    def relay_command(self, relay, count, size, work):
+        design = design_ms(count, size)
+        if relay == "sonvire":
+            program = os.path.join(work, "program")
+            os.makedirs(program, exist_ok=True)
+            shutil.copy(os.path.join(self.build, "bin", "sonvire.exe"), program)
+            with open(os.path.join(program, "config.ini"), "w", newline="\r\n") as ini:
+                ini.write(f"[sonvire]\nindevice=-1\noutdevice=-1\nbuffercount={count}\nbuffersize={size}\n")
+            return ["bash", f"{self.source}/tests/shell/run-sonvire.sh", self.build, program, "-start"]
+        if relay == "loopback":
+            return [f"{self.source}/tools/audio/loopback-relay.sh", str(round(design))]
+        if relay == "native":
+            # pacat and parec take whole milliseconds; the smallest fragment is 1 ms.
+            return [f"{self.source}/tools/audio/native-relay.sh", str(round(design)),
+                    str(max(1, round(buffer_ms(size))))]
+        if relay == "none":
+            return ["sleep", "100000"]
+        raise ValueError(relay)
+
+    def session(self, relay, count, size, seconds, tag="", every=None, analyse=True, sampler=None):
+        """One measured run; returns its directory and what the tools left there."""
+        name = f"{relay}-{count}x{size}{tag}"
+        work = os.path.join(self.out, "runs", name)
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(work)
+        cpu_file = os.path.join(work, "cpu.json")
+        meter = [PYTHON, f"{here}/metered_relay.py", "--out", cpu_file, "--pulse-dir", self.pulse,
+                 "--wine-prefix", self.prefix, "--settle", str(SETTLE_S.get(relay, 2.0))]
+        if every:
+            meter += ["--every", str(every)]
+        relay_line = shlex.join(meter + ["--"] + self.relay_command(relay, count, size, work))
+        # Output starts only after the cushion has been captured: the run is
+        # longer by the design delay so that `seconds` of it are relayed.
+        seconds_total = seconds + design_ms(count, size) / 1000.0 if relay != "none" else seconds
+        max_delay = max(1000.0, 2 * design_ms(count, size) + 500)
+        command = ["bash", f"{self.source}/tools/audio/relay-session.sh", "--out", os.path.join(work, "session"),
+                   "--warmup", str(WARMUP_S), "--relay-after", str(WARMUP_S),
+                   "--analyze", f"--max-delay-ms {max_delay:.0f}"]
+        if not analyse:
+            command.append("--no-analysis")
+        command += [self.pulse, f"{seconds_total:.1f}", relay_line]
+        print(f"[{time.strftime('%H:%M:%S')}] {name}: {seconds_total:.0f} s", flush=True)
+        stop_sampling = threading.Event()
+        samples = []
+        if sampler:
+            thread = threading.Thread(target=sampler, args=(stop_sampling, samples, work), daemon=True)
+            thread.start()
+        session = subprocess.run(command, capture_output=True, text=True, timeout=seconds_total + 180)
+        stop_sampling.set()
+        with open(os.path.join(work, "session.log"), "w") as log:
+            log.write(session.stdout + session.stderr)
+        result = {"relay": relay, "count": count, "size": size, "work": work,
+                  "session_status": session.returncode, "samples": samples}
+        if relay == "sonvire":
+            result.update(self.sonvire_outcome(os.path.join(work, "program")))
+        for key, file in (("report", os.path.join(work, "session", "report.json")), ("cpu", cpu_file)):
+            if os.path.exists(file):
+                with open(file) as f:
+                    result[key] = json.load(f)
+        return result
+
+    @staticmethod
+    def sonvire_outcome(program):
+        """The window's state line when it was stopped, and the exit code after the close."""
+        exit_file = os.path.join(program, "exit.txt")
+        for _ in range(300):  # the close goes on after the session
+            if os.path.exists(exit_file):
+                break
+            time.sleep(0.1)
+        outcome = {"exit": open(exit_file).read().strip() if os.path.exists(exit_file) else "missing"}
+        status_file = os.path.join(program, "status.txt")
+        status = open(status_file).read().strip() if os.path.exists(status_file) else ""
+        fields = dict(item.split("=", 1) for item in status.split(";") if "=" in item)
+        overflow = fields.get("overflow", "")
+        outcome["overflows_shown"] = int(overflow.split()[-1]) if overflow.startswith("Overflows") else None
+        outcome["latency_label"] = fields.get("latency")
+        outcome["was_relaying"] = fields.get("start") == "Stop"
+        return outcome
+
+    # --- what a run measured -------------------------------------------------
+    def cpu_ms_per_s(self, cpu):
+        """CPU per second of relayed audio (ms/s) and its parts; the daemon's
+        and the Wine server's share is their change over the no-relay run."""
+        if not cpu or "ticks" not in cpu or cpu["seconds"] <= 0:
+            return None
+        tick_ms = 1000.0 / cpu["ticks_per_second"]
+        seconds = cpu["seconds"]
+        rates = {role: ticks * tick_ms / seconds for role, ticks in cpu["ticks"].items()}
+        base = self.baseline or {}
+        parts = {"relay": rates.get("relay", 0.0), "wine_helpers": rates.get("wine_helpers", 0.0),
+                 "wineserver": rates.get("wineserver", 0.0) - base.get("wineserver", 0.0),
+                 "daemon": rates.get("daemon", 0.0) - base.get("daemon", 0.0)}
+        return {"total": round(sum(parts.values()), 2), "parts": {k: round(v, 2) for k, v in parts.items()},
+                "threads": self.thread_rates(cpu, tick_ms), "metered_s": seconds}
+
+    @staticmethod
+    def thread_rates(cpu, tick_ms):
+        """The relay processes' CPU (ms/s) by thread: the main thread (for
+        Sonvire the window's), and the others by the name Linux knows them
+        by (Wine names its own, e.g. winepulse_mainloop; the relay thread and
+        winmm's device thread keep the program's name)."""
+        first, last = cpu["snapshots"][0], cpu["snapshots"][-1]
+        rates = {}
+        for pid, process in last["processes"].items():
+            before = first["processes"].get(pid, {}).get("threads_ticks", {})
+            for tid, (name, ticks) in process.get("threads_ticks", {}).items():
+                label = "main thread" if tid == pid else name
+                spent = (ticks - before.get(tid, [name, 0])[1]) * tick_ms / cpu["seconds"]
+                rates[label] = round(rates.get(label, 0.0) + spent, 2)
+        return rates
+
+    @staticmethod
+    def glitches(report_, relay, size, shown):
+        """Overflows (Sonvire's dropped buffers) and slips: output lost or
+        inserted that no overflow explains."""
+        events = report_.get("events", [])
+        buffer_frames = size // 2
+        segments = report_.get("segments", [])
+        output_end = segments[-1]["end_frame"] if segments else 0
+        lost = [e for e in events if e["kind"] == "lost"]
+        # Sonvire drops whole buffers, each counted as an overflow: as many
+        # whole-buffer losses as the label shows (or could not show yet) are
+        # overflows; anything else is a slip.
+        budget = (shown or 0) if relay == "sonvire" else 0
+        late = 0
+        if relay == "sonvire":
+            late = sum(e["frames"] // buffer_frames for e in lost if e["frames"] % buffer_frames == 0
+                       and e["output_frame"] >= output_end - LABEL_LAG_S * RATE)
+        budget += late
+        overflow_drops, slips = 0, []
+        if report_.get("analysed", {}).get("aligned_fraction", 1.0) < NOT_A_COPY_FRACTION:
+            # A resampling relay: nothing is a copy, so no slip can be told
+            # from the resampling itself; its burst delays' spread shows how
+            # the delay moved.
+            return {"overflows_shown": shown, "slips": None}
+        for event in events:
+            kind = event["kind"]
+            if kind == "lost" and relay == "sonvire" and event["frames"] % buffer_frames == 0 \
+                    and event["frames"] // buffer_frames <= budget:
+                budget -= event["frames"] // buffer_frames
+                overflow_drops += event["frames"] // buffer_frames
+            elif kind in ("lost", "inserted", "corrupted", "replaced") or \
+                    (kind == "unexplained" and event.get("content") != "silence"):
+                slips.append(event)
+        lost_slip = sum(e.get("frames", 0) if e["kind"] == "lost" else e.get("lost_frames", 0)
+                        for e in slips if e["kind"] in ("lost", "replaced"))
+        inserted = sum(e["frames"] for e in slips if e["kind"] == "inserted")
+        return {"overflows_shown": shown, "buffers_dropped": overflow_drops, "slips": len(slips),
+                "slip_frames_lost": int(lost_slip), "slip_frames_inserted": int(inserted),
+                "corrupted_frames": int(sum(e["frames"] for e in slips if e["kind"] == "corrupted"))}
+
+    def row(self, result, seconds_planned):
+        relay, count, size = result["relay"], result["count"], result["size"]
+        rep = result.get("report") or {}
+        bursts = rep.get("bursts", {}).get("delay")
+        delay = rep.get("delay", {})
+        design = design_ms(count, size)
+        row = {"relay": relay, "config": f"{count}/{size}", "count": count, "size": size,
+               "design_ms": round(design, 1), "planned_s": seconds_planned,
+               "analysed_s": rep.get("analysed", {}).get("seconds"),
+               "sample_exact": rep.get("sample_exact"),
+               "input_ok": rep.get("input_check", {}).get("matches_signal"),
+               "problems": rep.get("problems", []), "work": result["work"]}
+        if bursts:
+            to_ms = 1000.0 / RATE
+            median = bursts["median_frames"] * to_ms
+            row.update(delay_ms=round(median, 2), delay_min_ms=round(bursts["min_frames"] * to_ms, 2),
+                       delay_max_ms=round(bursts["max_frames"] * to_ms, 2),
+                       spread_ms=round(bursts["spread_frames"] * to_ms, 2),
+                       excess_ms=round(median - design, 2), ratio=round(median / design, 3),
+                       bursts=rep["bursts"]["found"])
+        if delay.get("exact"):
+            row.update(exact_delay_ms=delay["ms"], delay_confirmed=delay.get("confirmed"))
+        shown = result.get("overflows_shown")
+        row.update(self.glitches(rep, relay, size, shown) if rep else {"overflows_shown": shown})
+        row["clean"] = bool(row["sample_exact"]) and not row.get("slips") and not shown
+        row["cpu_ms_per_s"] = self.cpu_ms_per_s(result.get("cpu"))
+        if relay == "sonvire":
+            row.update(exit=result["exit"], was_relaying=result["was_relaying"],
+                       latency_label=result["latency_label"],
+                       latency_label_expected=f"Latency {latency_label(size)} ms")
+        if result.get("samples"):
+            row["samples"] = result["samples"]
+        return row
+
+    def measure(self, relay, count, size, seconds, **options):
+        row = self.row(self.session(relay, count, size, seconds, **options), seconds)
+        print("    " + report.describe_row(row), flush=True)
+        return row
+
+    # --- the parts ------------------------------------------------------------
+    def measure_baseline(self, seconds):
+        """The sound daemon (and a Wine server, if one runs) with the feed and
+        the recorder but no relay."""
+        result = self.session("none", 0, 0, seconds, analyse=False)
+        cpu = result.get("cpu") or {}
+        tick_ms = 1000.0 / cpu.get("ticks_per_second", 100)
+        seconds_metered = cpu.get("seconds") or 1.0
+        self.baseline = {role: ticks * tick_ms / seconds_metered for role, ticks in cpu.get("ticks", {}).items()}
+        self.baseline["metered_s"] = seconds_metered
+        return {k: round(v, 2) for k, v in self.baseline.items()}
+
+    def pass_cost(self, rounds):
+        exe = os.path.join(self.build, "bench", "pass_cost.exe")
+        run = subprocess.run([os.path.join(self.build, "wine-run.sh"), exe, str(rounds)],
+                             capture_output=True, text=True, timeout=600)
+        lines = [json.loads(line) for line in run.stdout.splitlines() if line.startswith("{")]
+        if run.returncode != 0 or not lines:
+            print(f"pass_cost failed ({run.returncode}): {run.stderr.strip()}", flush=True)
+        return lines
+
+    def table(self, configs, relays, seconds):
+        return [self.measure(relay, count, size, seconds) for count, size in configs for relay in relays]
+
+    def headline(self, rows, seconds):
+        """The smallest ring (by design delay) whose Sonvire run stays sample-exact
+        with no overflow and no slip for `seconds`. Rings whose short run
+        already glitched are not tried."""
+        candidates = sorted((r for r in rows if r["relay"] == "sonvire" and r["clean"]),
+                            key=lambda r: (r["design_ms"], r["size"]))
+        tries = []
+        for candidate in candidates[:HEADLINE_TRIES]:
+            row = self.measure("sonvire", candidate["count"], candidate["size"], seconds, tag="-headline")
+            tries.append(row)
+            if row["clean"] and (row.get("analysed_s") or 0) >= seconds - 2:
+                return {"config": row["config"], "seconds": seconds, "row": row, "tries": tries}
+        return {"config": None, "seconds": seconds, "tries": tries}
+
+    def excess_breakdown(self, configs, seconds):
+        """Where the delay beyond the design comes from: while Sonvire relays,
+        the sound server's view of Wine's two streams (audio buffered for
+        them, and the device latency behind them) and the window's queue
+        bars (how much of the ring is at each device)."""
+        probe = [os.path.join(self.build, "wine-run.sh"),
+                 os.path.join(self.build, "tests", "support", "sonvire-probe.exe"), "queues"]
+        env = dict(os.environ, PULSE_SERVER=f"unix:{self.pulse}/pulse/native")
+
+        def sampler(stop, samples, work):
+            if stop.wait(WARMUP_S + SETTLE_S["sonvire"] + 1):
+                return
+            while not stop.is_set():
+                sample = {"streams": pulse_streams(env)}
+                queues = command_output(*probe)
+                match = re.match(r"input=(\d+);output=(\d+)", queues)
+                if match:
+                    sample["input_queue_percent"], sample["output_queue_percent"] = map(int, match.groups())
+                samples.append(sample)
+                stop.wait(1.0)
+
+        return [self.measure("sonvire", count, size, seconds, tag="-breakdown", sampler=sampler)
+                for count, size in configs]
+
+    def soak(self, seconds):
+        """SOAK_CONFIG for `seconds` with every core busy with other work."""
+        count, size = SOAK_CONFIG
+        busy = [subprocess.Popen(["sh", "-c", "while :; do :; done"], start_new_session=True)
+                for _ in range(os.cpu_count())]
+        try:
+            result = self.session("sonvire", count, size, seconds, tag="-soak",
+                                  every=SOAK_SNAPSHOT_EVERY_S, analyse=False)
+        finally:
+            for loop in busy:
+                loop.kill()
+                loop.wait()
+        recording = os.path.join(result["work"], "session", "recording.raw")
+        windows = analyse_in_windows(recording, size)
+        return soak_summary(result, windows, count, size, seconds, self.cpu_ms_per_s(result.get("cpu")))
+
+
+# The session's own feed and recorder.
+SESSION_TOOLS = {"pacat", "parec"}
+
+
+def pulse_streams(env):
+    """Latency figures of the relay's streams (Wine's): pactl's Buffer and
+    Sink/Source Latency, in ms, for every sink input and source output made
+    neither by the bus's own remap modules nor by the session's tools."""
+    streams = []
+    for kind in ("sink-inputs", "source-outputs"):
+        text = subprocess.run(["pactl", "list", kind], capture_output=True, text=True, env=env, timeout=10).stdout
+        for block in text.split("\n\n"):
+            if "module-remap" in block or "Driver:" not in block:
+                continue
+            stream = {"kind": kind}
+            for label, key in (("Buffer Latency", "buffer_ms"), ("Sink Latency", "device_ms"),
+                               ("Source Latency", "device_ms")):
+                match = re.search(label + r": (\d+) usec", block)
+                if match:
+                    stream[key] = round(int(match.group(1)) / 1000.0, 2)
+            name = re.search(r'application.name = "([^"]*)"', block)
+            stream["application"] = name.group(1) if name else ""
+            if stream["application"] not in SESSION_TOOLS:
+                streams.append(stream)
+    return streams
+
+
+def analyse_in_windows(recording, size):
+    """The soak's recording analysed window by window (the analyzer holds
+    what it analyses in memory). Each window begins SOAK_OVERLAP_S before
+    its own part, which is what it judges, so no frame is judged twice."""
+    sys.path.insert(0, os.path.join(os.path.dirname(here), "tools", "audio"))
+    import analyze  # noqa: E402  (tools/audio/analyze.py)
+    data = np.memmap(recording, dtype="<i2", mode="r")
+    frames = len(data) // 4
+    data = data[:frames * 4].reshape(-1, 4)
+    window = SOAK_WINDOW_S * RATE
+    overlap = SOAK_OVERLAP_S * RATE
+    results = []
+    for own in range(0, frames, window):
+        lo = max(0, own - overlap)
+        hi = min(frames, own + window)
+        if hi - own < RATE:  # a last second or less: nothing the previous window missed
+            break
+        block = np.array(data[lo:hi])
+        rep = analyze.analyze(block[:, 0:2], block[:, 2:4],
+                              warmup_s=WARMUP_S if own == 0 else (own - lo) / RATE)
+        shift = lo
+        # A window's edges cut the output, not the relay: only the first
+        # window's start (the relay's own start) can hold a real edge fault;
+        # the last window's end is the relay's stop.
+        events = [dict(e, output_frame=e["output_frame"] + shift, time_s=round((e["output_frame"] + shift) / RATE, 3))
+                  for e in rep.get("events", [])
+                  if e["kind"] != "unexplained" or e.get("where") == "all" or (e.get("where") == "start" and own == 0)]
+        results.append({"from_s": round(own / RATE, 1), "to_s": round(hi / RATE, 1),
+                        "analysed_s": rep.get("analysed", {}).get("seconds"),
+                        "delay": rep.get("delay", {}), "bursts": rep.get("bursts", {}).get("delay"),
+                        "sample_exact": rep.get("sample_exact"), "events": events,
+                        "segments": [dict(s, start_frame=s["start_frame"] + shift, end_frame=s["end_frame"] + shift)
+                                     for s in rep.get("segments", [])]})
+        del block
+    return results
+
+
+def soak_summary(result, windows, count, size, seconds, cpu):
+    events = [e for w in windows for e in w["events"]]
+    combined = {"events": events, "segments": [s for w in windows for s in w["segments"]]}
+    shown = result.get("overflows_shown")
+    glitches = Bench.glitches(combined, "sonvire", size, shown)
+    snapshots = (result.get("cpu") or {}).get("snapshots", [])
+
+    def sonvire_figures(snapshot):
+        for process in snapshot["processes"].values():
+            if process["role"] == "relay" and process["comm"].lower().startswith("sonvire"):
+                return {k: process.get(k) for k in ("rss_anon_kb", "descriptors", "threads")}
+        return {}
+
+    series = [dict(t_s=round(s["time"] - snapshots[0]["time"], 1), **sonvire_figures(s)) for s in snapshots]
+    delays = [w["delay"].get("ms") for w in windows if w["delay"].get("ms") is not None]
+    return {"config": f"{count}/{size}", "seconds": seconds, "busy_loops": os.cpu_count(),
+            "design_ms": round(design_ms(count, size), 1), "windows": [
+                {k: w[k] for k in ("from_s", "to_s", "analysed_s", "sample_exact")} |
+                {"delay_ms": w["delay"].get("ms"), "exact": w["delay"].get("exact"),
+                 "events": len(w["events"])} for w in windows],
+            "sample_exact": bool(windows) and all(w["sample_exact"] for w in windows),
+            "delay_start_ms": delays[0] if delays else None, "delay_end_ms": delays[-1] if delays else None,
+            "drift_ms": round(delays[-1] - delays[0], 3) if delays else None,
+            "glitches": glitches, "events": events[:50], "exit": result.get("exit"),
+            "was_relaying": result.get("was_relaying"), "memory": series,
+            "memory_start": series[0] if series else None, "memory_end": series[-1] if series else None,
+            "cpu_ms_per_s": cpu, "work": result["work"]}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--out", required=True)
+    speed = parser.add_mutually_exclusive_group()
+    speed.add_argument("--quick", action="store_true", help="shorter runs")
+    speed.add_argument("--smoke", action="store_true", help="one short Sonvire run at %d/%d" % SMOKE_CONFIG)
+    soak = parser.add_mutually_exclusive_group()
+    soak.add_argument("--soak", action="store_true", help="also the soak")
+    soak.add_argument("--only-soak", action="store_true", help="only the soak, added to OUT/results.json")
+    parser.add_argument("--publish", action="store_true", help="write the results into docs/")
+    args = parser.parse_args()
+    mode = "smoke" if args.smoke else "quick" if args.quick else "full"
+    bench = Bench(os.path.abspath(args.source), os.path.abspath(args.build), os.path.abspath(args.out), mode)
+    results_file = os.path.join(bench.out, "results.json")
+    results = {}
+    if args.only_soak and os.path.exists(results_file):
+        with open(results_file) as f:
+            results = json.load(f)
+
+    def save():
+        with open(results_file, "w") as f:
+            json.dump(results, f, indent=1)
+
+    started = time.time()
+    if not args.only_soak:
+        results = {"mode": mode, "started": datetime.datetime.now().isoformat(timespec="seconds"),
+                   "machine": machine_facts()}
+        results["baseline_ms_per_s"] = bench.measure_baseline(4 if args.smoke else 10)
+        results["pass_cost"] = bench.pass_cost(3 if args.smoke else 40)
+        save()
+        if args.smoke:
+            results["rows"] = bench.table([SMOKE_CONFIG], ["sonvire"], RUN_S["smoke"])
+        else:
+            results["rows"] = bench.table(CONFIGS, RELAYS, RUN_S[mode])
+            save()
+            results["calibration"] = report.calibration(results["rows"])
+            results["breakdown"] = bench.excess_breakdown([(10, 512), (20, 512), (60, 512)], RUN_S[mode])
+            save()
+            results["headline"] = bench.headline(results["rows"], HEADLINE_S[mode])
+        save()
+    if args.soak or args.only_soak:
+        if not bench.baseline and results.get("baseline_ms_per_s"):
+            bench.baseline = results["baseline_ms_per_s"]
+        results["soak"] = bench.soak(SOAK_S["quick" if mode == "quick" else "full"])
+    results["machine"]["load_average_at_end"] = [round(v, 2) for v in os.getloadavg()]
+    results["minutes"] = round((time.time() - started) / 60, 1)
+    save()
+    report.write_outputs(results, bench.out, publish_to=os.path.join(bench.source, "docs") if args.publish else None)
+    print(report.table_text(results))
+    print(f"results: {results_file}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

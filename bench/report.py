@@ -1,0 +1,343 @@
+"""The benchmark's results as text: the console table, the Markdown page and
+the plot of delay against ring configuration (bench/bench.py writes them).
+
+The Markdown goes to OUT/table.md; published, it replaces the part of
+docs/performance.md between the two marker lines, so that the findings
+written around it stay.
+"""
+import os
+
+RELAY_NAMES = {"sonvire": "Sonvire (Wine)", "loopback": "module-loopback", "native": "parec | pacat"}
+MARK_BEGIN = "<!-- bench:begin (written by bench/run.sh --publish; edit outside these marks) -->"
+MARK_END = "<!-- bench:end -->"
+# The goals the numbers are held to.
+EXCESS_GOAL_MS = 30
+PASS_RATIO_GOAL = 3.0
+EXACT_FROM = (10, 512)  # sample-exact, no overflow, no slip from this ring up
+
+
+def value(number, digits=1, unit=""):
+    return "—" if number is None else f"{number:.{digits}f}{unit}"
+
+
+def yes_no(flag):
+    return "—" if flag is None else ("yes" if flag else "no")
+
+
+def cpu_total(row):
+    return (row.get("cpu_ms_per_s") or {}).get("total")
+
+
+def describe_row(row):
+    return (f"{row['relay']} {row['config']}: delay {value(row.get('delay_ms'), 2)} ms "
+            f"(design {row['design_ms']}, spread {value(row.get('spread_ms'), 2)}), "
+            f"exact {yes_no(row.get('sample_exact'))}, overflows {row.get('overflows_shown')}, "
+            f"slips {row.get('slips')}, cpu {value(cpu_total(row), 2)} ms/s")
+
+
+def calibration(rows):
+    """The method's error: in every sample-exact run, the cross-correlation
+    median against the delay matched sample for sample, and the spread of the
+    per-burst delays (0 for a copy whose delay never moved)."""
+    exact = [r for r in rows if r.get("sample_exact") and r.get("exact_delay_ms") is not None]
+    if not exact:
+        return {"runs": 0}
+    errors = [abs(r["delay_ms"] - r["exact_delay_ms"]) for r in exact]
+    native = [r for r in exact if r["relay"] == "native"]
+    return {"runs": len(exact), "max_xcorr_error_ms": round(max(errors), 4),
+            "all_confirmed": all(r.get("delay_confirmed") for r in exact),
+            "max_burst_spread_ms": round(max(r["spread_ms"] for r in exact), 3),
+            "native_runs": [{"config": r["config"], "exact_delay_ms": r["exact_delay_ms"],
+                             "xcorr_ms": r["delay_ms"], "spread_ms": r["spread_ms"]} for r in native]}
+
+
+def ordered_configs(rows):
+    seen = []
+    for row in sorted(rows, key=lambda r: (r["design_ms"], r["size"])):
+        if row["config"] not in seen:
+            seen.append(row["config"])
+    return seen
+
+
+def main_table(rows):
+    lines = ["| Relay | N/S | design ms | delay ms (median) | spread ms | excess ms | measured/design | "
+             "sample-exact | overflows | slips | CPU ms per s |",
+             "|---|---|---|---|---|---|---|---|---|---|---|"]
+    for config in ordered_configs(rows):
+        for row in (r for r in rows if r["config"] == config):
+            overflows = "—" if row["relay"] != "sonvire" else str(row.get("overflows_shown"))
+            slips = row.get("slips")
+            if slips is None:
+                slips = "—"
+            elif slips:
+                slips = f"{slips} (−{row['slip_frames_lost']}/+{row['slip_frames_inserted']} frames)"
+            lines.append(f"| {RELAY_NAMES[row['relay']]} | {config} | {row['design_ms']} | "
+                         f"{value(row.get('delay_ms'), 1)} | {value(row.get('spread_ms'), 1)} | "
+                         f"{value(row.get('excess_ms'), 1)} | {value(row.get('ratio'), 2)} | "
+                         f"{yes_no(row.get('sample_exact'))} | {overflows} | {slips} | "
+                         f"{value(cpu_total(row), 1)} |")
+    return lines
+
+
+def goals(results):
+    """Each goal with what was measured and whether it was met."""
+    rows = results.get("rows", [])
+    sonvire = [r for r in rows if r["relay"] == "sonvire"]
+    lines = []
+    if sonvire:
+        worst = max(sonvire, key=lambda r: r.get("excess_ms") or 0)
+        met = all((r.get("excess_ms") or 0) <= EXCESS_GOAL_MS for r in sonvire)
+        lines.append(f"- Excess over the design delay at most {EXCESS_GOAL_MS} ms at every ring: "
+                     f"{'met' if met else 'missed'} (largest {value(worst.get('excess_ms'))} ms at {worst['config']}).")
+        upper = [r for r in sonvire if r["size"] >= EXACT_FROM[1] and r["count"] >= EXACT_FROM[0]]
+        dirty = [r["config"] for r in upper if not r["clean"]]
+        lines.append(f"- Sample-exact with no overflow and no slip from {EXACT_FROM[0]}/{EXACT_FROM[1]} up: "
+                     f"{'met' if not dirty else 'missed at ' + ', '.join(dirty)}.")
+        loop = {r["config"]: cpu_total(r) for r in rows if r["relay"] == "loopback"}
+        costly = [r["config"] for r in sonvire
+                  if cpu_total(r) is not None and loop.get(r["config"]) is not None and cpu_total(r) > loop[r["config"]]]
+        if loop:
+            lines.append(f"- CPU per relayed second no more than module-loopback's: "
+                         f"{'met' if not costly else 'missed at ' + ', '.join(costly)}.")
+    passes = [p for p in results.get("pass_cost", []) if p["device"] == "scripted fake"]
+    if passes:
+        worst = max(passes, key=lambda p: p["ratio"])
+        lines.append(f"- One pass within {PASS_RATIO_GOAL:g}x its copy floor (scripted fake device): "
+                     f"{'met' if worst['ratio'] <= PASS_RATIO_GOAL else 'missed'} "
+                     f"(up to {worst['ratio']:.1f}x at S = {worst['buffer_size']}).")
+    soak = results.get("soak")
+    if soak:
+        g = soak["glitches"]
+        clean = not g["slips"] and not g["overflows_shown"] and soak["sample_exact"]
+        lines.append(f"- Soak: zero overflows and slips, no drift, flat memory: "
+                     f"{'met' if clean and not soak['drift_ms'] else 'see the soak below'}.")
+    return lines
+
+
+def pass_cost_table(passes):
+    lines = ["| S | device | pass ns | copy ns (floor) | pass / floor | copy + zeroing ns | five queue operations ns |",
+             "|---|---|---|---|---|---|---|"]
+    for p in passes:
+        lines.append(f"| {p['buffer_size']} | {p['device']} | {p['pass_ns']:.0f} | {p['copy_ns']:.0f} | "
+                     f"{p['ratio']:.1f}x | {p['copy_and_zero_ns']:.0f} | {p.get('queue_ns', 0):.0f} |")
+    return lines
+
+
+def cpu_table(rows):
+    """Where Sonvire's CPU goes, per ring: its process by thread, the Wine
+    server and helpers, and the sound daemon's extra work."""
+    names = sorted({n for r in rows for n in ((r.get("cpu_ms_per_s") or {}).get("threads") or {})},
+                   key=lambda n: (n != "main thread", n))
+    lines = ["| N/S | total | " + " | ".join(names) + " | Wine server | Wine helpers | sound daemon (extra) |",
+             "|---" * (len(names) + 5) + "|"]
+    for row in rows:
+        cpu = row.get("cpu_ms_per_s") or {}
+        threads, parts = cpu.get("threads") or {}, cpu.get("parts") or {}
+        lines.append(f"| {row['config']} | {value(cpu.get('total'))} | " +
+                     " | ".join(value(threads.get(n)) for n in names) +
+                     f" | {value(parts.get('wineserver'))} | {value(parts.get('wine_helpers'))} | "
+                     f"{value(parts.get('daemon'))} |")
+    return lines
+
+
+def breakdown_table(rows):
+    lines = ["| N/S | design ms | delay ms | excess ms | Wine's record stream: buffered + source ms | "
+             "Wine's playback stream: buffered + sink ms | ring at the output device | ring at the input device |",
+             "|---|---|---|---|---|---|---|---|"]
+
+    def mean(values):
+        values = [v for v in values if v is not None]
+        return sum(values) / len(values) if values else None
+
+    for row in rows:
+        samples = row.get("samples", [])
+        streams = [s for sample in samples for s in sample.get("streams", [])]
+
+        def figure(kind, key):
+            return mean([s.get(key) for s in streams if s["kind"] == kind])
+
+        def pair(kind):
+            buffered, device = figure(kind, "buffer_ms"), figure(kind, "device_ms")
+            return "—" if buffered is None else f"{buffered:.1f} + {value(device)}"
+
+        out_queue = mean([s.get("output_queue_percent") for s in samples])
+        in_queue = mean([s.get("input_queue_percent") for s in samples])
+        lines.append(f"| {row['config']} | {row['design_ms']} | {value(row.get('delay_ms'))} | "
+                     f"{value(row.get('excess_ms'))} | {pair('source-outputs')} | {pair('sink-inputs')} | "
+                     f"{value(out_queue, 0, ' %')} | {value(in_queue, 0, ' %')} |")
+    return lines
+
+
+def markdown(results, plot_name):
+    m = results.get("machine", {})
+    lines = [f"Measured {results.get('started', '')} ({results.get('mode')} run, {results.get('minutes')} min) on "
+             f"{m.get('nproc')} × {m.get('cpu')}, {m.get('wine')}, {m.get('pulseaudio')}, "
+             f"Linux {m.get('kernel')}, Debian {m.get('debian')}; load average "
+             f"{m.get('load_average_at_start')} at the start, {m.get('load_average_at_end')} at the end "
+             f"(other work shared the machine).", ""]
+    rows = results.get("rows", [])
+    if rows:
+        base = results.get("baseline_ms_per_s", {})
+        lines += ["### Delay, glitches and cost", ""] + main_table(rows) + [
+            "", f"Design delay: N/2 buffers of S/2 frames at 44100 Hz. Delay: median over the noise bursts of each "
+                f"run, spread = largest − smallest burst. Slips: stretches of output lost or inserted that no overflow "
+                f"explains (frames lost/inserted). CPU: milliseconds of CPU time per second of relayed audio, the relay's "
+                f"processes plus the sound daemon's (and for Sonvire the Wine server's and Wine's helper processes') "
+                f"change over a run without a relay (daemon {value(base.get('daemon'), 2)} ms/s).", ""]
+        if plot_name:
+            lines += [f"![Delay against ring configuration]({plot_name})", ""]
+    cal = results.get("calibration")
+    if cal and cal.get("runs"):
+        native = ", ".join(f"{n['config']}: {n['exact_delay_ms']} ms" for n in cal["native_runs"])
+        lines += ["### The method's error", "",
+                  f"In {cal['runs']} sample-exact runs the per-burst cross-correlation median differed from the delay "
+                  f"matched sample for sample by at most {cal['max_xcorr_error_ms']} ms "
+                  f"({'every one confirmed' if cal['all_confirmed'] else 'NOT all confirmed'}); the bursts of an exact "
+                  f"copy spread by at most {cal['max_burst_spread_ms']} ms. Native relay (the calibration): {native}.", ""]
+    goal_lines = goals(results)
+    if goal_lines:
+        lines += ["### Against the goals", ""] + goal_lines + [""]
+    headline = results.get("headline")
+    if headline:
+        tried = ", ".join(f"{t['config']} ({'clean' if t['clean'] else describe_glitch(t)})" for t in headline["tries"])
+        found = headline["config"] or "none of the rings tried"
+        lines += ["### Headline", "",
+                  f"**Smallest ring that stayed sample-exact with no overflow and no slip for {headline['seconds']} s: "
+                  f"{found}.** Tried in order of design delay: {tried or 'none (every short run glitched)'}.", ""]
+    breakdown = results.get("breakdown")
+    if breakdown:
+        lines += ["### Where the excess comes from (sampled once a second while Sonvire relays)", ""] + \
+            breakdown_table(breakdown) + [""]
+    sonvire = [r for r in rows if r["relay"] == "sonvire" and r.get("cpu_ms_per_s")]
+    if sonvire:
+        lines += ["### Where Sonvire's CPU goes (ms per second of relayed audio)", ""] + cpu_table(sonvire) + [
+            "", "Threads of the Wine process of sonvire.exe by their Linux names: the main thread is the window's "
+                "(the status display is redrawn ten times a second); winepulse_* and wine_mmdevapi_* are Wine's "
+                "audio threads; the threads still called sonvire.exe are the relay thread and winmm's device thread.", ""]
+    passes = results.get("pass_cost")
+    if passes:
+        lines += ["### One relay pass against its copy floor (in process, under Wine)", ""] + \
+            pass_cost_table(passes) + ["", "Ring of 20; a pass takes one captured buffer, re-arms a capture header "
+                                       "(zeroing its block), copies 2·S bytes and writes the playback header, and "
+                                       "takes back one played header.", ""]
+    soak = results.get("soak")
+    if soak:
+        g = soak["glitches"]
+        start, end = soak.get("memory_start") or {}, soak.get("memory_end") or {}
+        lines += [f"### Soak: {soak['config']} for {soak['seconds'] // 60} min, {soak['busy_loops']} busy loops", "",
+                  f"- Sample-exact throughout: {yes_no(soak['sample_exact'])}; overflows shown {g['overflows_shown']}, "
+                  f"slips {g['slips']} (−{g['slip_frames_lost']}/+{g['slip_frames_inserted']} frames).",
+                  f"- Delay: {value(soak['delay_start_ms'], 2)} ms in the first minute, "
+                  f"{value(soak['delay_end_ms'], 2)} ms in the last (drift {value(soak['drift_ms'], 2)} ms; design "
+                  f"{soak['design_ms']} ms).",
+                  f"- Wine process: anonymous resident memory {start.get('rss_anon_kb')} kB → {end.get('rss_anon_kb')} kB, "
+                  f"descriptors {start.get('descriptors')} → {end.get('descriptors')}, threads {start.get('threads')} → "
+                  f"{end.get('threads')}.", ""]
+    return "\n".join(lines)
+
+
+def describe_glitch(row):
+    parts = []
+    if not row.get("sample_exact"):
+        parts.append("not exact")
+    if row.get("overflows_shown"):
+        parts.append(f"{row['overflows_shown']} overflows")
+    if row.get("slips"):
+        parts.append(f"{row['slips']} slips")
+    return ", ".join(parts) or "short"
+
+
+def plot(rows, path):
+    """Above: measured delay (median; bar from the smallest to the largest
+    burst) against the ring configuration, for every relay, with the design
+    delay. Below: the same as excess over the design delay."""
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        print("no plot: matplotlib is missing (tools/setup.sh installs it)")
+        return False
+    configs = ordered_configs(rows)
+    positions = {c: i for i, c in enumerate(configs)}
+    figure, (delay_axes, excess_axes) = plt.subplots(2, 1, figsize=(9, 8), dpi=110, sharex=True,
+                                                     gridspec_kw={"height_ratios": [3, 2]})
+    design = [next(r["design_ms"] for r in rows if r["config"] == c) for c in configs]
+    delay_axes.plot(range(len(configs)), design, "k--", lw=1, label="design delay (N/2 buffers)")
+    excess_axes.axhline(0, color="k", ls="--", lw=1)
+    excess_axes.axhline(EXCESS_GOAL_MS, color="grey", ls=":", lw=1, label=f"goal for Sonvire: {EXCESS_GOAL_MS} ms")
+    styles = {"sonvire": ("o", "tab:red", -0.12), "loopback": ("s", "tab:blue", 0.0), "native": ("^", "tab:green", 0.12)}
+    for relay, (marker, colour, shift) in styles.items():
+        own = [r for r in rows if r["relay"] == relay and r.get("delay_ms") is not None]
+        if not own:
+            continue
+        x = [positions[r["config"]] + shift for r in own]
+        low = [r["delay_ms"] - r["delay_min_ms"] for r in own]
+        high = [r["delay_max_ms"] - r["delay_ms"] for r in own]
+        for axes, y in ((delay_axes, [r["delay_ms"] for r in own]), (excess_axes, [r["excess_ms"] for r in own])):
+            axes.errorbar(x, y, yerr=[low, high], fmt="none", ecolor=colour, elinewidth=1, capsize=3)
+            for exact, fill in ((True, colour), (False, "white")):
+                chosen = [(a, b) for a, b, r in zip(x, y, own) if bool(r.get("sample_exact")) == exact]
+                if chosen:
+                    label = f"{RELAY_NAMES[relay]}, {'sample-exact' if exact else 'not exact'}"
+                    axes.scatter(*zip(*chosen), marker=marker, facecolors=fill, edgecolors=colour, zorder=3,
+                                 label=label if axes is delay_axes else None)
+    delay_axes.set_yscale("log")
+    delay_axes.set_ylabel("measured delay, ms (log scale)")
+    delay_axes.set_title("Relay delay on one clock: Sonvire under Wine against PulseAudio's relays")
+    delay_axes.legend(fontsize=8, loc="upper left")
+    excess_axes.set_ylabel("measured − design, ms")
+    excess_axes.legend(fontsize=8, loc="upper left")
+    excess_axes.set_xticks(range(len(configs)))
+    excess_axes.set_xticklabels([f"{c}\n({d:.0f} ms)" for c, d in zip(configs, design)])
+    excess_axes.set_xlabel("ring N/S (design delay); bars: smallest to largest burst delay")
+    for axes in (delay_axes, excess_axes):
+        axes.grid(True, which="both", axis="y", alpha=0.3)
+    figure.tight_layout()
+    figure.savefig(path)
+    plt.close(figure)
+    return True
+
+
+def table_text(results):
+    lines = [describe_row(r) for r in results.get("rows", [])]
+    headline = results.get("headline")
+    if headline:
+        lines.append(f"headline ({headline['seconds']} s clean): {headline['config']}")
+    soak = results.get("soak")
+    if soak:
+        g = soak["glitches"]
+        lines.append(f"soak {soak['config']} {soak['seconds']} s: exact {soak['sample_exact']}, overflows "
+                     f"{g['overflows_shown']}, slips {g['slips']}, delay {soak['delay_start_ms']} -> "
+                     f"{soak['delay_end_ms']} ms, memory {soak.get('memory_start')} -> {soak.get('memory_end')}")
+    return "\n".join(lines)
+
+
+def write_outputs(results, out, publish_to=None):
+    """OUT/table.md and OUT/performance.png; with publish_to (docs/), the
+    same into docs/performance.md (between the marks) and docs/performance.png."""
+    plot_name = "performance.png"
+    have_plot = bool(results.get("rows")) and plot(results["rows"], os.path.join(out, plot_name))
+    text = markdown(results, plot_name if have_plot else None)
+    with open(os.path.join(out, "table.md"), "w") as f:
+        f.write(text + "\n")
+    if not publish_to:
+        return
+    page = os.path.join(publish_to, "performance.md")
+    block = f"{MARK_BEGIN}\n{text}\n{MARK_END}"
+    if os.path.exists(page):
+        with open(page) as f:
+            current = f.read()
+        if MARK_BEGIN in current and MARK_END in current:
+            before, rest = current.split(MARK_BEGIN, 1)
+            after = rest.split(MARK_END, 1)[1]
+            block = before + block + after
+        else:
+            block = current.rstrip() + "\n\n" + block + "\n"
+    else:
+        block = "# Performance\n\n" + block + "\n"
+    with open(page, "w") as f:
+        f.write(block)
+    if have_plot:
+        import shutil
+        shutil.copy(os.path.join(out, plot_name), os.path.join(publish_to, plot_name))
