@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake
   g++-mingw-w64-i686
+  gcc-mingw-w64-x86-64-posix  # builds the 64-bit plug-in that the tests must see refused
   googletest
   wine wine32:i386 wine64
   xvfb xauth x11-utils

@@ -4,6 +4,8 @@
 #include "engine/StartupValues.h"
 #include "window/RelayWindow.h"
 
+#include <string>
+
 namespace {
 
 const wchar_t section[] = L"sonvire";
@@ -22,6 +24,48 @@ KString ReadText(const wchar_t* key, const wchar_t* fallback) {
 // A key is replaced in place, or added; the file and section are made when missing.
 void Write(const wchar_t* key, const KString& value) {
   WritePrivateProfileStringW(section, key, value.Text(), settingsPath.Text());
+}
+
+// A file that is not UTF-16 is written in the ANSI code page, where a
+// character outside it becomes '?' or a look-alike: a plug-in path in another
+// script would be saved as a path that names nothing, or another file.
+bool FitsAnsiCodePage(const KString& text) {
+  BOOL lost = FALSE;
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.Text(), -1, nullptr, 0, nullptr, &lost);
+  return !lost;
+}
+
+// Rewrites the settings file as UTF-16 with its byte order mark, which the
+// platform then keeps; a missing file is made so. A file that cannot be
+// read whole is left to the platform as it is.
+void MakeSettingsFileUtf16() {
+  const char utf16Mark[] = "\xFF\xFE";
+  const char utf8Mark[] = "\xEF\xBB\xBF";
+  std::string bytes;
+  HANDLE file = CreateFileW(settingsPath.Text(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    char chunk[4096];
+    DWORD got = 0;
+    BOOL read = TRUE;
+    while ((read = ReadFile(file, chunk, sizeof chunk, &got, nullptr)) && got > 0) bytes.append(chunk, got);
+    CloseHandle(file);
+    if (!read) return;
+  } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+    return;
+  }
+  if (bytes.compare(0, 2, utf16Mark) == 0) return;
+  const bool utf8 = bytes.compare(0, 3, utf8Mark) == 0;  // the platform reads such a file as UTF-8
+  const char* text = bytes.data() + (utf8 ? 3 : 0);
+  const int textBytes = static_cast<int>(bytes.size()) - (utf8 ? 3 : 0);
+  const UINT codePage = utf8 ? CP_UTF8 : CP_ACP;
+  std::wstring wide(1 + MultiByteToWideChar(codePage, 0, text, textBytes, nullptr, 0), L'\xFEFF');
+  MultiByteToWideChar(codePage, 0, text, textBytes, &wide[1], static_cast<int>(wide.size()) - 1);
+  file = CreateFileW(settingsPath.Text(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, wide.data(), static_cast<DWORD>(wide.size() * sizeof(wchar_t)), &written, nullptr);
+  CloseHandle(file);
 }
 
 const wchar_t* const bufferSizes[] = {L"256", L"512", L"1024", L"2048"};
@@ -46,6 +90,7 @@ void RelayWindow::loadSettings() {
 }
 
 void RelayWindow::saveSettings() {
+  if (relayEngine.dspModule && !FitsAnsiCodePage(relayEngine.dspPath)) MakeSettingsFileUtf16();
   Write(L"indevice", KString(inputDeviceList.GetSelection() - 1));
   Write(L"outdevice", KString(outputDeviceList.GetSelection() - 1));
   Write(L"buffercount", KString(RelayEngine::ClampBufferCount(bufferCountBox.GetText().ToInteger())));

@@ -46,3 +46,18 @@ WinampDspHeader gainHeader{0x20, "Sonvire Gain", GetModule};
 }  // namespace
 
 extern "C" __declspec(dllexport) WinampDspHeader* __cdecl winampDSPGetHeader2() { return &gainHeader; }
+
+#ifdef __GLIBCXX__
+// libstdc++ is linked into this DLL, and its start-up takes a pool for
+// exceptions thrown when memory runs out (about 19 kB) that only __freeres
+// gives back: without it every unload, at each new choice of a plug-in,
+// left that much behind in the host.
+namespace __gnu_cxx {
+void __freeres() noexcept;
+}
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID processEnding) {
+  if (reason == DLL_PROCESS_DETACH && !processEnding) __gnu_cxx::__freeres();
+  return TRUE;
+}
+#endif
