@@ -34,6 +34,7 @@ TEST(RelayWindowRelaying, ConfigRunsOnTheWindowThreadWhileTheRelayThreadModifies
     EXPECT_EQ(WindowText(controls[startButtonIndex]), L"Start");
     CloseAndDrain(window.GetHWND());
   }
+  ForgetReleasedPlugin();
   std::vector<RecordedCall> calls = ReadRecordedCalls(recorder);
   auto config = std::find_if(calls.begin(), calls.end(), [](const RecordedCall& c) { return c.entry == "Config"; });
   ASSERT_NE(config, calls.end());

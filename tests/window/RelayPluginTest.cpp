@@ -26,6 +26,7 @@ class RelayWindowPlugin : public ::testing::Test {
     ASSERT_TRUE(CopyFileTo(FixturePath(L"dsp-recorder.dll"), recorder));
     ASSERT_TRUE(WriteTextFile(settingsPath.Text(), "[sonvire]\r\ndsplib=" + Narrow(recorder) + "\r\n"));
   }
+  void TearDown() override { ForgetReleasedPlugin(); }
 
   ScriptedDeviceList devices{NoWaveDevices, nullptr, NoWaveDevices, nullptr};
   ScratchDirectory directory{L"sonvire plugin"};

@@ -73,6 +73,15 @@ class ScriptedDeviceList {
 
 inline UINT WINAPI NoWaveDevices() { return 0; }
 
+// A closed window releases its plug-in but leaves the module pointer set for
+// the save (in the program nothing runs after it). The next window of the
+// same test process must not inherit it.
+inline void ForgetReleasedPlugin() {
+  relayEngine.dspModule = nullptr;
+  relayEngine.dspLibrary = nullptr;
+  relayEngine.dspPath = KString();
+}
+
 // Creation order of the window's 21 controls, as indices into ChildControls.
 enum ControlIndex {
   inputDeviceLabelIndex, outputDeviceLabelIndex, inputDeviceListIndex, outputDeviceListIndex,
