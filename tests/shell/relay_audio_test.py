@@ -32,7 +32,11 @@ invert the phase: the output must be the negated input sample for sample
 With --toggle-bypass-every S as well, Bypass is pressed every S seconds: the
 output switches between inverted and plain, always at a buffer boundary.
 
-  relay_audio_test.py [--plugin-invert] [--toggle-bypass-every S]
+With --busy every core is kept busy by a loop of other work for the whole
+session: the same invariants must hold, and no input overflow may end the
+process.
+
+  relay_audio_test.py [--plugin-invert] [--toggle-bypass-every S] [--busy]
                       SOURCE_DIR BUILD_DIR PULSE_DIR [N/S[:SECONDS] ...]
 """
 import argparse
@@ -65,6 +69,12 @@ def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
+def start_busy_loops():
+    """One loop of pure computation per core, at normal priority."""
+    return [subprocess.Popen([sys.executable, "-c", "while True: pass"], start_new_session=True)
+            for _ in range(os.cpu_count() or 1)]
+
+
 def run_config(source, build, pulse, count, size, seconds, options):
     work = tempfile.mkdtemp(prefix=f"sonvire relay {count}x{size} ")
     out = os.path.join(work, "session")
@@ -87,10 +97,16 @@ def run_config(source, build, pulse, count, size, seconds, options):
     with open(os.path.join(program, "config.ini"), "w", newline="\r\n") as ini:
         ini.write(settings)
     relay = f"bash '{source}/tests/shell/run-sonvire.sh' '{build}' '{program}' -start"
-    session = subprocess.run(
-        ["bash", f"{source}/tools/audio/relay-session.sh", "--out", out, "--warmup", str(WARMUP_S),
-         "--relay-after", str(WARMUP_S), *session_options, pulse, str(seconds), relay],
-        capture_output=True, text=True, timeout=seconds + 90, env=environment)
+    busy_loops = start_busy_loops() if options.busy else []
+    try:
+        session = subprocess.run(
+            ["bash", f"{source}/tools/audio/relay-session.sh", "--out", out, "--warmup", str(WARMUP_S),
+             "--relay-after", str(WARMUP_S), *session_options, pulse, str(seconds), relay],
+            capture_output=True, text=True, timeout=seconds + 90, env=environment)
+    finally:
+        for loop in busy_loops:
+            loop.kill()
+            loop.wait()
     # The close goes on after the session: wait for Sonvire's exit code.
     exit_file = os.path.join(program, "exit.txt")
     for _ in range(200):
@@ -216,6 +232,7 @@ def check(result, count, size, options):
         "wine_losses": {"count": len(wine_losses), "frames": sum(wine_losses)},
         "inserted_silence": summary["inserted"]["silent"],
         "sample_exact": report.get("sample_exact"),
+        "busy_loops": os.cpu_count() if options.busy else 0,
     }
     if options.toggle_bypass_every:
         check_switches(report, size, failures)
@@ -231,6 +248,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--plugin-invert", action="store_true")
     parser.add_argument("--toggle-bypass-every", type=float, default=0)
+    parser.add_argument("--busy", action="store_true")
     parser.add_argument("source")
     parser.add_argument("build")
     parser.add_argument("pulse")

@@ -1,0 +1,76 @@
+"""The real sonvire.exe under Wine, run and read from the reliability test
+scripts through sonvire-probe.
+
+The probe's output goes through a file, not a pipe: the first Wine program
+that needs the desktop starts Wine's explorer.exe, which inherits its
+standard handles and lives on; a pipe held by it would never reach its end.
+"""
+import os
+import shutil
+import subprocess
+import tempfile
+
+
+def program_folder(build, prefix, settings=None):
+    """A new folder holding sonvire.exe and, unless None, config.ini with these bytes."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    shutil.copy(os.path.join(build, "bin", "sonvire.exe"), folder)
+    if settings is not None:
+        with open(os.path.join(folder, "config.ini"), "wb") as ini:
+            ini.write(settings)
+    return folder
+
+
+def fields(line):
+    """The probe's "name=value;name=value" lines as a dictionary."""
+    return dict(item.split("=", 1) for item in line.split(";") if "=" in item)
+
+
+class Sonvire:
+    """sonvire.exe started from `folder` (in a session of its own), and the probe that reads it."""
+
+    def __init__(self, build, folder, *arguments, pulse=None, working_folder=None):
+        self.build, self.folder = build, folder
+        self.env = dict(os.environ)
+        if pulse:
+            self.env["PULSE_SERVER"] = f"unix:{pulse}/pulse/native"
+        self.wine = os.path.join(build, "wine-run.sh")
+        self.probe_program = os.path.join(build, "tests", "support", "sonvire-probe.exe")
+        self.process = subprocess.Popen([self.wine, os.path.join(folder, "sonvire.exe"), *arguments],
+                                        cwd=working_folder or folder, env=self.env, start_new_session=True)
+
+    def probe(self, *arguments, timeout=90):  # past the probe's own waits of up to 60 s
+        """The probe's exit code and output."""
+        with tempfile.TemporaryFile() as output:
+            code = subprocess.run([self.wine, self.probe_program, *arguments], stdout=output,
+                                  stderr=subprocess.DEVNULL, timeout=timeout, env=self.env).returncode
+            output.seek(0)
+            return code, output.read().decode(errors="replace").strip()
+
+    def wait_for_window(self):
+        return self.probe("wait", "60")[0] == 0
+
+    def status(self):
+        return fields(self.probe("status")[1])
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def close(self):
+        """Asks the window to close; the exit code, or None when it did not end."""
+        self.probe("close")
+        try:
+            return self.process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def end(self):
+        """Kills it if it still runs."""
+        if self.alive():
+            os.killpg(self.process.pid, 9)
+            self.process.wait()
+
+    def saved(self):
+        """The key=value lines of its settings file."""
+        with open(os.path.join(self.folder, "config.ini"), encoding="latin-1") as ini:
+            return dict(line.strip().split("=", 1) for line in ini if "=" in line)
