@@ -198,6 +198,60 @@ TEST_P(PluginFolderName, ChosenPluginIsLoadedAgainByTheNextRun) {
 
 INSTANTIATE_TEST_SUITE_P(Table, PluginFolderName, ::testing::ValuesIn(folderNames), FolderCaseName);
 
+// A plug-in path outside the ANSI code page turns the settings file into
+// UTF-16 before the save: what the file held before must all be there.
+struct EarlierFile {
+  const char* name;
+  std::string bytes;
+};
+
+void PrintTo(const EarlierFile& file, std::ostream* out) { *out << file.name; }
+
+class EarlierSettingsFile : public PluginReliability, public ::testing::WithParamInterface<EarlierFile> {};
+
+TEST_P(EarlierSettingsFile, KeepsWhatItHeldWhenItBecomesUtf16) {
+  ASSERT_TRUE(WriteTextFile(settingsPath.Text(), GetParam().bytes));
+  std::wstring path = pluginFolder.File(L"recorder.dll");  // other scripts in the folder's name
+  ASSERT_TRUE(CopyFileTo(FixturePath(L"dsp-recorder.dll"), path));
+  {
+    RelayWindow window;
+    relayEngine.dspPath = path.c_str();  // as Browse leaves it
+    relayEngine.ReplacePlugin(window.GetHWND());
+    Close(window);
+  }
+  EXPECT_EQ(ReadWholeFile(settingsPath.Text()).substr(0, 2), "\xFF\xFE");
+  EXPECT_EQ(SavedPlugin(), path);
+  wchar_t value[64] = {0};  // the short values below
+  GetPrivateProfileStringW(L"other", L"name", L"", value, 64, settingsPath.Text());
+  EXPECT_STREQ(value, L"M\x00FCller");
+  GetPrivateProfileStringW(L"sonvire", L"buffercount", L"", value, 64, settingsPath.Text());
+  EXPECT_STREQ(value, L"77");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EarlierSettingsFile,
+    ::testing::Values(EarlierFile{"Ansi", "[other]\r\nname=M\xFCller\r\n[sonvire]\r\nbuffercount=77\r\n"},
+                      EarlierFile{"Utf8WithByteOrderMark",
+                                  "\xEF\xBB\xBF[other]\r\nname=M\xC3\xBCller\r\n[sonvire]\r\nbuffercount=77\r\n"}),
+    [](const ::testing::TestParamInfo<EarlierFile>& info) { return std::string(info.param.name); });
+
+TEST_F(PluginReliability, SettingsThatCannotBeWrittenStayUnwrittenWithAPluginInOtherScripts) {
+  ASSERT_TRUE(CreateDirectoryW(settingsPath.Text(), nullptr));  // a folder where the file should be
+  std::wstring path = pluginFolder.File(L"recorder.dll");
+  ASSERT_TRUE(CopyFileTo(FixturePath(L"dsp-recorder.dll"), path));
+  MessageBoxWatcher boxes;
+  {
+    RelayWindow window;
+    relayEngine.dspPath = path.c_str();
+    relayEngine.ReplacePlugin(window.GetHWND());
+    Close(window);
+  }
+  PumpMessages(100);
+  EXPECT_TRUE(boxes.Seen().empty());
+  EXPECT_FALSE(FileExists(settingsPath.Text()));
+  EXPECT_EQ(CallNames(ReadRecordedCalls(path)), (Names{"Init", "Quit", "Detach"}));
+}
+
 TEST_F(PluginReliability, PluginDeletedBetweenRunsIsSkippedAndKept) {
   std::wstring path = pluginFolder.File(L"recorder.dll");
   ASSERT_TRUE(CopyFileTo(FixturePath(L"dsp-recorder.dll"), path));
