@@ -17,8 +17,8 @@ Relays, each at every ring configuration N/S:
   fragments of one buffer (S/2 frames), as Sonvire captures.
 
 Each run is metered by bench/metered_relay.py (CPU of the relay's processes,
-the Wine server and helpers, the sound daemon; a run without a relay gives
-the daemon's baseline). The results go to OUT/results.json, OUT/table.md and
+the Wine server and helpers, the sound daemon, the X server; a run without a
+relay gives the shared processes' baseline). The results go to OUT/results.json, OUT/table.md and
 OUT/performance.png; --publish also writes them into docs/.
 
   bench.py --source ROOT --build BUILD --out DIR [--quick | --smoke] [--soak | --only-soak] [--publish]
@@ -70,6 +70,8 @@ SOAK_WINDOW_S = 60
 SOAK_OVERLAP_S = 5
 SOAK_SNAPSHOT_EVERY_S = 30
 # Seconds relayed per run; the CPU is metered over all but the settling.
+# Deviations this close to the first output belong to the start-up.
+START_UP_S = 0.5
 # Below this share of exact output a relay is not copying at all (module-loopback).
 NOT_A_COPY_FRACTION = 0.5
 RUN_S = {"full": 15, "quick": 8, "smoke": 8}
@@ -200,17 +202,18 @@ class Bench:
 
     # --- what a run measured -------------------------------------------------
     def cpu_ms_per_s(self, cpu):
-        """CPU per second of relayed audio (ms/s) and its parts; the daemon's
-        and the Wine server's share is their change over the no-relay run."""
+        """CPU per second of relayed audio (ms/s) and its parts; the daemon's,
+        the Wine server's and the X server's share is their change over the
+        no-relay run."""
         if not cpu or "ticks" not in cpu or cpu["seconds"] <= 0:
             return None
         tick_ms = 1000.0 / cpu["ticks_per_second"]
         seconds = cpu["seconds"]
         rates = {role: ticks * tick_ms / seconds for role, ticks in cpu["ticks"].items()}
         base = self.baseline or {}
-        parts = {"relay": rates.get("relay", 0.0), "wine_helpers": rates.get("wine_helpers", 0.0),
-                 "wineserver": rates.get("wineserver", 0.0) - base.get("wineserver", 0.0),
-                 "daemon": rates.get("daemon", 0.0) - base.get("daemon", 0.0)}
+        parts = {"relay": rates.get("relay", 0.0), "wine_helpers": rates.get("wine_helpers", 0.0)}
+        for shared in ("wineserver", "daemon", "display"):
+            parts[shared] = rates.get(shared, 0.0) - base.get(shared, 0.0)
         return {"total": round(sum(parts.values()), 2), "parts": {k: round(v, 2) for k, v in parts.items()},
                 "threads": self.thread_rates(cpu, tick_ms), "metered_s": seconds}
 
@@ -270,6 +273,19 @@ class Bench:
                 "slip_frames_lost": int(lost_slip), "slip_frames_inserted": int(inserted),
                 "corrupted_frames": int(sum(e["frames"] for e in slips if e["kind"] == "corrupted"))}
 
+    @staticmethod
+    def start_up(report_, relay, size, shown):
+        """How the output began: the delay of the first exact stretch, the
+        silence inserted within START_UP_S of the first output (Wine was seen
+        to play the first buffer and then pause), and the slips after that."""
+        start = report_["analysed"]["start_frame"]
+        early = [e for e in report_["events"] if e["output_frame"] < start + START_UP_S * RATE]
+        gap = sum(e["frames"] for e in early if e["kind"] == "inserted" and e.get("content") == "silence")
+        later = dict(report_, events=[e for e in report_["events"] if e not in early])
+        return {"first_delay_ms": report_["segments"][0]["delay_ms"],
+                "start_gap_ms": round(gap * 1000.0 / RATE, 2),
+                "slips_after_start": Bench.glitches(later, relay, size, shown)["slips"]}
+
     def row(self, result, seconds_planned):
         relay, count, size = result["relay"], result["count"], result["size"]
         rep = result.get("report") or {}
@@ -294,6 +310,8 @@ class Bench:
             row.update(exact_delay_ms=delay["ms"], delay_confirmed=delay.get("confirmed"))
         shown = result.get("overflows_shown")
         row.update(self.glitches(rep, relay, size, shown) if rep else {"overflows_shown": shown})
+        if rep.get("segments") and row.get("slips") is not None:
+            row.update(self.start_up(rep, relay, size, shown))
         row["clean"] = bool(row["sample_exact"]) and not row.get("slips") and not shown
         row["cpu_ms_per_s"] = self.cpu_ms_per_s(result.get("cpu"))
         if relay == "sonvire":
@@ -335,17 +353,26 @@ class Bench:
 
     def headline(self, rows, seconds):
         """The smallest ring (by design delay) whose Sonvire run stays sample-exact
-        with no overflow and no slip for `seconds`. Rings whose short run
-        already glitched are not tried."""
-        candidates = sorted((r for r in rows if r["relay"] == "sonvire" and r["clean"]),
+        with no overflow and no slip for `seconds`; and the smallest that does
+        so after its start-up. Rings whose short run glitched after the
+        start-up are not tried."""
+        candidates = sorted((r for r in rows if r["relay"] == "sonvire" and not r.get("overflows_shown")
+                             and r.get("slips_after_start") == 0),
                             key=lambda r: (r["design_ms"], r["size"]))
         tries = []
         for candidate in candidates[:HEADLINE_TRIES]:
             row = self.measure("sonvire", candidate["count"], candidate["size"], seconds, tag="-headline")
             tries.append(row)
             if row["clean"] and (row.get("analysed_s") or 0) >= seconds - 2:
-                return {"config": row["config"], "seconds": seconds, "row": row, "tries": tries}
-        return {"config": None, "seconds": seconds, "tries": tries}
+                break
+        long_enough = [t for t in tries if (t.get("analysed_s") or 0) >= seconds - 2]
+        clean = [t for t in long_enough if t["clean"]]
+        # The same runs judged after the start-up (its gap is reported on its own).
+        steady = [t for t in long_enough if t.get("sample_exact") is not None and not t.get("overflows_shown")
+                  and t.get("slips_after_start") == 0]
+        return {"config": clean[0]["config"] if clean else None,
+                "after_start_up": steady[0]["config"] if steady else None,
+                "seconds": seconds, "tries": tries}
 
     def excess_breakdown(self, configs, seconds):
         """Where the delay beyond the design comes from: while Sonvire relays,
@@ -361,6 +388,9 @@ class Bench:
                 return
             while not stop.is_set():
                 sample = {"streams": pulse_streams(env)}
+                if len(sample["streams"]) < 2:  # Sonvire is not (or no longer) relaying
+                    stop.wait(1.0)
+                    continue
                 queues = command_output(*probe)
                 match = re.match(r"input=(\d+);output=(\d+)", queues)
                 if match:

@@ -11,7 +11,8 @@ threads) of every process that takes part in relaying:
 - wine_helpers: the Wine prefix's own processes (explorer.exe, services.exe,
   ...), which are not descendants;
 - wineserver: the prefix's wine server;
-- daemon: the sound server.
+- daemon: the sound server;
+- display: the X server of $DISPLAY (Sonvire's window is drawn there).
 
 It also keeps each process's anonymous resident memory, open descriptors and
 threads (Wine answers 0 for a process's handle count and private bytes, so
@@ -36,6 +37,7 @@ import time
 TICKS_PER_SECOND = os.sysconf("SC_CLK_TCK")
 # Processes that only start, wait for or watch the relay: not the relay.
 HARNESS_COMMANDS = {"bash", "sh", "sleep", "setsid", "timeout", "cat", "xvfb-run"}
+X_SERVERS = {"Xvfb", "Xorg", "Xwayland"}
 # relay-session.sh kills the group 5 s after its TERM: stop well before.
 STOP_GRACE_S = 4.0
 
@@ -91,6 +93,14 @@ def descendants(table, root):
     return found
 
 
+def command_line(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return f.read().decode(errors="replace").split("\0")
+    except OSError:
+        return []
+
+
 def cwd_of(pid):
     try:
         return os.readlink(f"/proc/{pid}/cwd")
@@ -116,6 +126,10 @@ def roles(table, child, pulse_dir, prefix):
             found[int(f.read().split()[0])] = "daemon"
     except (OSError, ValueError, IndexError):
         pass
+    display = os.environ.get("DISPLAY", "")
+    for pid, (comm, _, _) in table.items():
+        if display and comm in X_SERVERS and display in command_line(pid):
+            found[pid] = "display"
     if prefix:
         prefix = os.path.realpath(prefix)
         server_dir = wineserver_directory(prefix)

@@ -14,6 +14,7 @@ MARK_END = "<!-- bench:end -->"
 EXCESS_GOAL_MS = 30
 PASS_RATIO_GOAL = 3.0
 EXACT_FROM = (10, 512)  # sample-exact, no overflow, no slip from this ring up
+START_UP_NOTE = "0.5 s of output"
 
 
 def value(number, digits=1, unit=""):
@@ -128,43 +129,57 @@ def cpu_table(rows):
     server and helpers, and the sound daemon's extra work."""
     names = sorted({n for r in rows for n in ((r.get("cpu_ms_per_s") or {}).get("threads") or {})},
                    key=lambda n: (n != "main thread", n))
-    lines = ["| N/S | total | " + " | ".join(names) + " | Wine server | Wine helpers | sound daemon (extra) |",
-             "|---" * (len(names) + 5) + "|"]
+    lines = ["| N/S | total | " + " | ".join(names) + " | Wine server | Wine helpers | sound daemon (extra) | X server (extra) |",
+             "|---" * (len(names) + 6) + "|"]
     for row in rows:
         cpu = row.get("cpu_ms_per_s") or {}
         threads, parts = cpu.get("threads") or {}, cpu.get("parts") or {}
         lines.append(f"| {row['config']} | {value(cpu.get('total'))} | " +
                      " | ".join(value(threads.get(n)) for n in names) +
                      f" | {value(parts.get('wineserver'))} | {value(parts.get('wine_helpers'))} | "
-                     f"{value(parts.get('daemon'))} |")
+                     f"{value(parts.get('daemon'))} | {value(parts.get('display'))} |")
     return lines
 
 
+def mean(values):
+    values = [v for v in values if v is not None]
+    return sum(values) / len(values) if values else None
+
+
 def breakdown_table(rows):
-    lines = ["| N/S | design ms | delay ms | excess ms | Wine's record stream: buffered + source ms | "
-             "Wine's playback stream: buffered + sink ms | ring at the output device | ring at the input device |",
-             "|---|---|---|---|---|---|---|---|"]
-
-    def mean(values):
-        values = [v for v in values if v is not None]
-        return sum(values) / len(values) if values else None
-
+    """The excess split into what could be seen while relaying: playback
+    buffers outstanding beyond the N/2 of the design (Wine gives a header back
+    only once it has played it, so this is audio held inside Wine), the
+    sound server's buffer for Wine's playback stream and the sink's latency;
+    the rest lies on the capture side (Wine's capture path and the relay
+    thread's wake-up), where the server holds nothing."""
+    lines = ["| N/S | design ms | delay ms | excess ms | = playback held beyond N/2, ms | + server buffer of "
+             "Wine's playback stream, ms | + sink latency, ms | + rest (capture side, relay thread), ms | "
+             "capture buffers at the device (design 50 %) |",
+             "|---|---|---|---|---|---|---|---|---|"]
     for row in rows:
-        samples = row.get("samples", [])
-        streams = [s for sample in samples for s in sample.get("streams", [])]
-
-        def figure(kind, key):
-            return mean([s.get(key) for s in streams if s["kind"] == kind])
-
-        def pair(kind):
-            buffered, device = figure(kind, "buffer_ms"), figure(kind, "device_ms")
-            return "—" if buffered is None else f"{buffered:.1f} + {value(device)}"
-
-        out_queue = mean([s.get("output_queue_percent") for s in samples])
-        in_queue = mean([s.get("input_queue_percent") for s in samples])
+        samples = [s for s in row.get("samples", []) if s.get("output_queue_percent") is not None and s.get("streams")]
+        playback = [st for sample in samples for st in sample["streams"] if st["kind"] == "sink-inputs"]
+        out_share = mean([s["output_queue_percent"] for s in samples])
+        held = None if out_share is None else \
+            (out_share / 100.0 * row["count"] - row["count"] // 2) * (row["size"] // 2) * 1000.0 / 44100
+        server = mean([st.get("buffer_ms") for st in playback])
+        sink = mean([st.get("device_ms") for st in playback])
+        parts = [held, server, sink]
+        rest = None if None in parts or row.get("excess_ms") is None else row["excess_ms"] - sum(parts)
         lines.append(f"| {row['config']} | {row['design_ms']} | {value(row.get('delay_ms'))} | "
-                     f"{value(row.get('excess_ms'))} | {pair('source-outputs')} | {pair('sink-inputs')} | "
-                     f"{value(out_queue, 0, ' %')} | {value(in_queue, 0, ' %')} |")
+                     f"{value(row.get('excess_ms'))} | {value(held)} | {value(server)} | {value(sink)} | "
+                     f"{value(rest)} | {value(mean([s.get('input_queue_percent') for s in samples]), 0, ' %')} |")
+    return lines
+
+
+def start_up_table(rows):
+    lines = ["| N/S | design ms | first exact stretch, ms | silence inserted at the start, ms | delay after it "
+             "(median), ms | slips after the start |", "|---|---|---|---|---|---|"]
+    for row in rows:
+        lines.append(f"| {row['config']} | {row['design_ms']} | {value(row.get('first_delay_ms'))} | "
+                     f"{value(row.get('start_gap_ms'))} | {value(row.get('delay_ms'))} | "
+                     f"{row.get('slips_after_start', '—')} |")
     return lines
 
 
@@ -182,8 +197,9 @@ def markdown(results, plot_name):
             "", f"Design delay: N/2 buffers of S/2 frames at 44100 Hz. Delay: median over the noise bursts of each "
                 f"run, spread = largest − smallest burst. Slips: stretches of output lost or inserted that no overflow "
                 f"explains (frames lost/inserted). CPU: milliseconds of CPU time per second of relayed audio, the relay's "
-                f"processes plus the sound daemon's (and for Sonvire the Wine server's and Wine's helper processes') "
-                f"change over a run without a relay (daemon {value(base.get('daemon'), 2)} ms/s).", ""]
+                f"processes, Wine's helper processes, and the change of the sound daemon, the Wine server and the X "
+                f"server over a run without a relay (daemon {value(base.get('daemon'), 2)} ms/s, X server "
+                f"{value(base.get('display'), 2)} ms/s).", ""]
         if plot_name:
             lines += [f"![Delay against ring configuration]({plot_name})", ""]
     cal = results.get("calibration")
@@ -201,13 +217,19 @@ def markdown(results, plot_name):
     if headline:
         tried = ", ".join(f"{t['config']} ({'clean' if t['clean'] else describe_glitch(t)})" for t in headline["tries"])
         found = headline["config"] or "none of the rings tried"
+        steady = headline.get("after_start_up") or "none of the rings tried"
         lines += ["### Headline", "",
                   f"**Smallest ring that stayed sample-exact with no overflow and no slip for {headline['seconds']} s: "
-                  f"{found}.** Tried in order of design delay: {tried or 'none (every short run glitched)'}.", ""]
+                  f"{found}.** Tried in order of design delay, each for {headline['seconds']} s: "
+                  f"{tried or 'none (every short run glitched)'}. Judged from the end of the start-up "
+                  f"(the first {START_UP_NOTE}): {steady}.", ""]
     breakdown = results.get("breakdown")
     if breakdown:
         lines += ["### Where the excess comes from (sampled once a second while Sonvire relays)", ""] + \
             breakdown_table(breakdown) + [""]
+    started = [r for r in rows if r["relay"] == "sonvire" and r.get("first_delay_ms") is not None]
+    if started:
+        lines += ["### How Sonvire's output starts", ""] + start_up_table(started) + [""]
     sonvire = [r for r in rows if r["relay"] == "sonvire" and r.get("cpu_ms_per_s")]
     if sonvire:
         lines += ["### Where Sonvire's CPU goes (ms per second of relayed audio)", ""] + cpu_table(sonvire) + [
