@@ -14,6 +14,7 @@ packages=(
   sox
   imagemagick
   python3-numpy
+  python3-matplotlib  # the benchmark's plot (bench/report.py)
   zip
 )
 
