@@ -21,7 +21,8 @@ the Wine server and helpers, the sound daemon, the X server; a run without a
 relay gives the shared processes' baseline). The results go to OUT/results.json, OUT/table.md and
 OUT/performance.png; --publish also writes them into docs/.
 
-  bench.py --source ROOT --build BUILD --out DIR [--quick | --smoke] [--soak | --only-soak] [--publish]
+  bench.py --source ROOT --build BUILD --out DIR [--quick | --smoke] [--soak | --only-soak]
+           [--publish] [--render-only]
 """
 import argparse
 import datetime
@@ -523,12 +524,14 @@ def main():
     soak.add_argument("--soak", action="store_true", help="also the soak")
     soak.add_argument("--only-soak", action="store_true", help="only the soak, added to OUT/results.json")
     parser.add_argument("--publish", action="store_true", help="write the results into docs/")
+    parser.add_argument("--render-only", action="store_true",
+                        help="measure nothing: write the outputs again from OUT/results.json")
     args = parser.parse_args()
     mode = "smoke" if args.smoke else "quick" if args.quick else "full"
     bench = Bench(os.path.abspath(args.source), os.path.abspath(args.build), os.path.abspath(args.out), mode)
     results_file = os.path.join(bench.out, "results.json")
     results = {}
-    if args.only_soak and os.path.exists(results_file):
+    if (args.only_soak or args.render_only) and os.path.exists(results_file):
         with open(results_file) as f:
             results = json.load(f)
 
@@ -536,6 +539,10 @@ def main():
         with open(results_file, "w") as f:
             json.dump(results, f, indent=1)
 
+    docs = os.path.join(bench.source, "docs") if args.publish else None
+    if args.render_only:
+        report.write_outputs(results, bench.out, publish_to=docs)
+        return 0
     started = time.time()
     if not args.only_soak:
         results = {"mode": mode, "started": datetime.datetime.now().isoformat(timespec="seconds"),
@@ -560,7 +567,7 @@ def main():
     results["machine"]["load_average_at_end"] = [round(v, 2) for v in os.getloadavg()]
     results["minutes"] = round((time.time() - started) / 60, 1)
     save()
-    report.write_outputs(results, bench.out, publish_to=os.path.join(bench.source, "docs") if args.publish else None)
+    report.write_outputs(results, bench.out, publish_to=docs)
     print(report.table_text(results))
     print(f"results: {results_file}")
     return 0

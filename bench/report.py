@@ -72,7 +72,8 @@ def main_table(rows):
                 slips = "—"
             elif slips:
                 slips = f"{slips} (−{row['slip_frames_lost']}/+{row['slip_frames_inserted']} frames)"
-            lines.append(f"| {RELAY_NAMES[row['relay']]} | {config} | {row['design_ms']} | "
+            name = RELAY_NAMES[row["relay"]].replace("|", "\\|")  # a bar would end the cell
+            lines.append(f"| {name} | {config} | {row['design_ms']} | "
                          f"{value(row.get('delay_ms'), 1)} | {value(row.get('spread_ms'), 1)} | "
                          f"{value(row.get('excess_ms'), 1)} | {value(row.get('ratio'), 2)} | "
                          f"{yes_no(row.get('sample_exact'))} | {overflows} | {slips} | "

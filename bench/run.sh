@@ -4,7 +4,7 @@
 # one-clock test bus, and writes the results.
 #
 #   bench/run.sh [BUILD_DIR] [--quick | --smoke] [--soak | --only-soak]
-#                [--publish] [--no-build] [--out DIR]
+#                [--publish] [--render-only] [--no-build] [--out DIR]
 #
 #   (none)       every relay at every ring (15 s each), the excess breakdown,
 #                the headline search (60 s runs): about 20 minutes
@@ -13,6 +13,8 @@
 #   --soak       also the 10-minute soak at 60/512 with every core busy
 #   --only-soak  only the soak, added to an earlier run's results in --out
 #   --publish    write the table and the plot into docs/performance.md/.png
+#   --render-only  measure nothing: write the outputs (and, with --publish,
+#                docs/) again from DIR/results.json
 #   --no-build   use the build as it is
 #   --out DIR    results directory (default BUILD_DIR/bench-results)
 #
@@ -31,12 +33,14 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --out) out=$2; shift 2 ;;
     --no-build) do_build=""; shift ;;
-    --quick|--smoke|--soak|--only-soak|--publish) pass+=("$1"); shift ;;
+    --quick|--smoke|--soak|--only-soak|--publish|--render-only) pass+=("$1"); shift ;;
     *) awk 'NR > 1 && /^#/ { print; next } NR > 1 { exit }' "$0" >&2; exit 2 ;;
   esac
 done
 out=${out:-$build/bench-results}
 mkdir -p "$out"
+bench=(/usr/bin/python3 -B "$root/bench/bench.py" --source "$root" --build "$build" --out "$out" "${pass[@]}")
+case " ${pass[*]-} " in *" --render-only "*) exec "${bench[@]}" ;; esac
 
 if [ -n "$do_build" ]; then
   "$root/tools/build.sh" "$build" >"$out/build.log" 2>&1 || { tail -20 "$out/build.log" >&2; exit 1; }
@@ -54,7 +58,6 @@ if ! PULSE_SERVER="unix:$pulse/pulse/native" pactl info >/dev/null 2>&1; then
   trap '"$root/tools/audio/pulse-bus.sh" stop "$pulse"' EXIT
 fi
 
-bench=(/usr/bin/python3 -B "$root/bench/bench.py" --source "$root" --build "$build" --out "$out" "${pass[@]}")
 if [ -z "${DISPLAY:-}" ]; then
   # Sonvire is a window: a virtual display when there is none.
   xvfb-run -a -s "-screen 0 1280x1024x24" "${bench[@]}"
