@@ -173,15 +173,26 @@ class Bench:
         stop_sampling.set()
         with open(os.path.join(work, "session.log"), "w") as log:
             log.write(session.stdout + session.stderr)
-        result = {"relay": relay, "count": count, "size": size, "work": work,
-                  "session_status": session.returncode, "samples": samples}
+        return dict(self.outcome(relay, count, size, work, samples), session_status=session.returncode)
+
+    def outcome(self, relay, count, size, work, samples):
+        """What the tools left in a run's directory."""
+        result = {"relay": relay, "count": count, "size": size, "work": work, "samples": samples}
         if relay == "sonvire":
             result.update(self.sonvire_outcome(os.path.join(work, "program")))
-        for key, file in (("report", os.path.join(work, "session", "report.json")), ("cpu", cpu_file)):
+        for key, file in (("report", os.path.join(work, "session", "report.json")),
+                          ("cpu", os.path.join(work, "cpu.json"))):
             if os.path.exists(file):
                 with open(file) as f:
                     result[key] = json.load(f)
         return result
+
+    def rebuild(self, row):
+        """A row again from its run's directory, by the rules as they are now."""
+        if not os.path.isdir(row["work"]):
+            return row
+        return self.row(self.outcome(row["relay"], row["count"], row["size"], row["work"], row.get("samples", [])),
+                        row["planned_s"])
 
     @staticmethod
     def sonvire_outcome(program):
@@ -307,6 +318,13 @@ class Bench:
                        spread_ms=round(bursts["spread_frames"] * to_ms, 2),
                        excess_ms=round(median - design, 2), ratio=round(median / design, 3),
                        bursts=rep["bursts"]["found"])
+        elif delay.get("exact"):
+            # Too broken for any burst to correlate (a ring that overflows all
+            # the time): the delays of the exact stretches instead.
+            delays = [seg["delay_ms"] for seg in rep["segments"]]
+            row.update(delay_ms=delay["ms"], delay_min_ms=min(delays), delay_max_ms=max(delays),
+                       spread_ms=round(max(delays) - min(delays), 2), excess_ms=round(delay["ms"] - design, 2),
+                       ratio=round(delay["ms"] / design, 3), bursts=0)
         if delay.get("exact"):
             row.update(exact_delay_ms=delay["ms"], delay_confirmed=delay.get("confirmed"))
         shown = result.get("overflows_shown")
@@ -364,16 +382,9 @@ class Bench:
         for candidate in candidates[:HEADLINE_TRIES]:
             row = self.measure("sonvire", candidate["count"], candidate["size"], seconds, tag="-headline")
             tries.append(row)
-            if row["clean"] and (row.get("analysed_s") or 0) >= seconds - 2:
+            if headline_verdict(tries, seconds)["config"]:
                 break
-        long_enough = [t for t in tries if (t.get("analysed_s") or 0) >= seconds - 2]
-        clean = [t for t in long_enough if t["clean"]]
-        # The same runs judged after the start-up (its gap is reported on its own).
-        steady = [t for t in long_enough if t.get("sample_exact") is not None and not t.get("overflows_shown")
-                  and t.get("slips_after_start") == 0]
-        return {"config": clean[0]["config"] if clean else None,
-                "after_start_up": steady[0]["config"] if steady else None,
-                "seconds": seconds, "tries": tries}
+        return headline_verdict(tries, seconds)
 
     def excess_breakdown(self, configs, seconds):
         """Where the delay beyond the design comes from: while Sonvire relays,
@@ -421,6 +432,18 @@ class Bench:
 
 # The session's own feed and recorder.
 SESSION_TOOLS = {"pacat", "parec"}
+
+
+def headline_verdict(tries, seconds):
+    """The first of the tries (smallest first) that stayed clean for the
+    whole run, and the first that did after its start-up (the start-up gap
+    is reported on its own)."""
+    long_enough = [t for t in tries if (t.get("analysed_s") or 0) >= seconds - 2]
+    clean = [t for t in long_enough if t["clean"]]
+    steady = [t for t in long_enough if t.get("sample_exact") is not None and not t.get("overflows_shown")
+              and t.get("slips_after_start") == 0]
+    return {"config": clean[0]["config"] if clean else None,
+            "after_start_up": steady[0]["config"] if steady else None, "seconds": seconds, "tries": tries}
 
 
 def pulse_streams(env):
@@ -525,7 +548,7 @@ def main():
     soak.add_argument("--only-soak", action="store_true", help="only the soak, added to OUT/results.json")
     parser.add_argument("--publish", action="store_true", help="write the results into docs/")
     parser.add_argument("--render-only", action="store_true",
-                        help="measure nothing: write the outputs again from OUT/results.json")
+                        help="measure nothing: the rows again from the runs kept in OUT/runs, and the outputs")
     args = parser.parse_args()
     mode = "smoke" if args.smoke else "quick" if args.quick else "full"
     bench = Bench(os.path.abspath(args.source), os.path.abspath(args.build), os.path.abspath(args.out), mode)
@@ -541,6 +564,17 @@ def main():
 
     docs = os.path.join(bench.source, "docs") if args.publish else None
     if args.render_only:
+        bench.baseline = results.get("baseline_ms_per_s")
+        for key in ("rows", "breakdown"):
+            results[key] = [bench.rebuild(row) for row in results.get(key, [])]
+        if results.get("headline"):
+            headline = results["headline"]
+            results["headline"] = headline_verdict([bench.rebuild(row) for row in headline["tries"]],
+                                                   headline["seconds"])
+        if results.get("rows") and results.get("calibration"):
+            results["calibration"] = report.calibration(results["rows"])
+        with open(results_file, "w") as f:
+            json.dump(results, f, indent=1)
         report.write_outputs(results, bench.out, publish_to=docs)
         return 0
     started = time.time()
