@@ -47,6 +47,9 @@ RATE = 44100
 PYTHON = "/usr/bin/python3"
 CONFIGS = [(10, 256), (20, 256), (10, 512), (20, 512), (60, 512), (100, 1024), (300, 2048)]
 RELAYS = ["sonvire", "loopback", "native"]
+# Relays built on Sonvire's ring: they drop whole buffers and count them.
+RING_RELAYS = {"sonvire", "engine", "engine-paused"}
+EXPERIMENT_CONFIGS = [(20, 512), (60, 512)]
 SMOKE_CONFIG = (20, 512)
 SOAK_CONFIG = (60, 512)
 # Seconds before anything is judged; the relay starts after it, so every
@@ -54,7 +57,7 @@ SOAK_CONFIG = (60, 512)
 WARMUP_S = 3
 # CPU is metered from this long after the relay command starts: Wine has
 # started the program and the ring is primed.
-SETTLE_S = {"sonvire": 4.0, "loopback": 2.0, "native": 2.0}
+SETTLE_S = {"sonvire": 4.0, "loopback": 2.0, "native": 2.0, "engine": 4.0, "engine-paused": 4.0}
 # The overflow label is rewritten every 1.1 s and read just before Stop,
 # which takes a moment under Wine: losses this close to the end may not
 # be shown yet.
@@ -137,6 +140,9 @@ class Bench:
             # pacat and parec take whole milliseconds; the smallest fragment is 1 ms.
             return [f"{self.source}/tools/audio/native-relay.sh", str(round(design)),
                     str(max(1, round(buffer_ms(size))))]
+        if relay in ("engine", "engine-paused"):
+            return [os.path.join(self.build, "wine-run.sh"), os.path.join(self.build, "bench", "engine_relay.exe"),
+                    str(count), str(size)] + (["paused-start"] if relay == "engine-paused" else [])
         if relay == "none":
             return ["sleep", "100000"]
         raise ValueError(relay)
@@ -180,6 +186,8 @@ class Bench:
         result = {"relay": relay, "count": count, "size": size, "work": work, "samples": samples}
         if relay == "sonvire":
             result.update(self.sonvire_outcome(os.path.join(work, "program")))
+        elif relay in RING_RELAYS:
+            result["overflows_shown"] = self.engine_overflows(os.path.join(work, "session", "relay.log"))
         for key, file in (("report", os.path.join(work, "session", "report.json")),
                           ("cpu", os.path.join(work, "cpu.json"))):
             if os.path.exists(file):
@@ -193,6 +201,12 @@ class Bench:
             return row
         return self.row(self.outcome(row["relay"], row["count"], row["size"], row["work"], row.get("samples", [])),
                         row["planned_s"])
+
+    @staticmethod
+    def engine_overflows(log):
+        """engine_relay's last count, printed once a second."""
+        counts = re.findall(r"overflows=(\d+)", open(log).read()) if os.path.exists(log) else []
+        return int(counts[-1]) if counts else None
 
     @staticmethod
     def sonvire_outcome(program):
@@ -257,9 +271,9 @@ class Bench:
         # Sonvire drops whole buffers, each counted as an overflow: as many
         # whole-buffer losses as the label shows (or could not show yet) are
         # overflows; anything else is a slip.
-        budget = (shown or 0) if relay == "sonvire" else 0
+        budget = (shown or 0) if relay in RING_RELAYS else 0
         late = 0
-        if relay == "sonvire":
+        if relay in RING_RELAYS:
             late = sum(e["frames"] // buffer_frames for e in lost if e["frames"] % buffer_frames == 0
                        and e["output_frame"] >= output_end - LABEL_LAG_S * RATE)
         budget += late
@@ -271,7 +285,7 @@ class Bench:
             return {"overflows_shown": shown, "slips": None}
         for event in events:
             kind = event["kind"]
-            if kind == "lost" and relay == "sonvire" and event["frames"] % buffer_frames == 0 \
+            if kind == "lost" and relay in RING_RELAYS and event["frames"] % buffer_frames == 0 \
                     and event["frames"] // buffer_frames <= budget:
                 budget -= event["frames"] // buffer_frames
                 overflow_drops += event["frames"] // buffer_frames
@@ -287,12 +301,14 @@ class Bench:
 
     @staticmethod
     def start_up(report_, relay, size, shown):
-        """How the output began: the delay of the first exact stretch, the
-        silence inserted within START_UP_S of the first output (Wine was seen
-        to play the first buffer and then pause), and the slips after that."""
+        """How the output began: the delay of the first exact stretch; the
+        output within START_UP_S of the first that is no copy, inserted
+        silence or stray audio before the first exact stretch (Wine was seen
+        to play the first buffer and then pause); and the slips after that."""
         start = report_["analysed"]["start_frame"]
         early = [e for e in report_["events"] if e["output_frame"] < start + START_UP_S * RATE]
-        gap = sum(e["frames"] for e in early if e["kind"] == "inserted" and e.get("content") == "silence")
+        gap = sum(e["frames"] for e in early if (e["kind"] == "inserted" and e.get("content") == "silence")
+                  or (e["kind"] == "unexplained" and e.get("where") == "start"))
         later = dict(report_, events=[e for e in report_["events"] if e not in early])
         return {"first_delay_ms": report_["segments"][0]["delay_ms"],
                 "start_gap_ms": round(gap * 1000.0 / RATE, 2),
@@ -412,6 +428,13 @@ class Bench:
 
         return [self.measure("sonvire", count, size, seconds, tag="-breakdown", sampler=sampler)
                 for count, size in configs]
+
+    def start_experiment(self, configs, seconds):
+        """The engine alone, starting playback as the program does and with
+        the output paused until the first batch is in: does the start-up
+        add to the delay?"""
+        return [self.measure(relay, count, size, seconds) for count, size in configs
+                for relay in ("engine", "engine-paused")]
 
     def soak(self, seconds):
         """SOAK_CONFIG for `seconds` with every core busy with other work."""
@@ -565,7 +588,7 @@ def main():
     docs = os.path.join(bench.source, "docs") if args.publish else None
     if args.render_only:
         bench.baseline = results.get("baseline_ms_per_s")
-        for key in ("rows", "breakdown"):
+        for key in ("rows", "breakdown", "experiment"):
             results[key] = [bench.rebuild(row) for row in results.get(key, [])]
         if results.get("headline"):
             headline = results["headline"]
@@ -591,6 +614,8 @@ def main():
             save()
             results["calibration"] = report.calibration(results["rows"])
             results["breakdown"] = bench.excess_breakdown([(10, 512), (20, 512), (60, 512)], RUN_S[mode])
+            save()
+            results["experiment"] = bench.start_experiment(EXPERIMENT_CONFIGS, RUN_S[mode])
             save()
             results["headline"] = bench.headline(results["rows"], HEADLINE_S[mode])
         save()

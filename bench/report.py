@@ -7,7 +7,8 @@ written around it stay.
 """
 import os
 
-RELAY_NAMES = {"sonvire": "Sonvire (Wine)", "loopback": "module-loopback", "native": "parec | pacat"}
+RELAY_NAMES = {"sonvire": "Sonvire (Wine)", "loopback": "module-loopback", "native": "parec | pacat",
+               "engine": "engine alone", "engine-paused": "engine alone, output paused for the first batch"}
 MARK_BEGIN = "<!-- bench:begin (written by bench/run.sh --publish; edit outside these marks) -->"
 MARK_END = "<!-- bench:end -->"
 # The goals the numbers are held to.
@@ -175,12 +176,13 @@ def breakdown_table(rows):
 
 
 def start_up_table(rows):
-    lines = ["| N/S | design ms | first exact stretch, ms | silence inserted at the start, ms | delay after it "
-             "(median), ms | slips after the start |", "|---|---|---|---|---|---|"]
+    lines = ["| Relay | N/S | design ms | first exact stretch, ms | output at the start that is no copy (silence, "
+             "stray audio), ms | delay (median), ms | overflows | slips after the start |", "|---|---|---|---|---|---|---|---|"]
     for row in rows:
-        lines.append(f"| {row['config']} | {row['design_ms']} | {value(row.get('first_delay_ms'))} | "
+        lines.append(f"| {RELAY_NAMES[row['relay']]} | {row['config']} | {row['design_ms']} | "
+                     f"{value(row.get('first_delay_ms'))} | "
                      f"{value(row.get('start_gap_ms'))} | {value(row.get('delay_ms'))} | "
-                     f"{row.get('slips_after_start', '—')} |")
+                     f"{row.get('overflows_shown')} | {row.get('slips_after_start', '—')} |")
     return lines
 
 
@@ -231,6 +233,13 @@ def markdown(results, plot_name):
     started = [r for r in rows if r["relay"] == "sonvire" and r.get("first_delay_ms") is not None]
     if started:
         lines += ["### How Sonvire's output starts", ""] + start_up_table(started) + [""]
+    experiment = results.get("experiment")
+    if experiment:
+        lines += ["### Experiment: the engine alone, with and without the output paused for the first batch", ""] + \
+            start_up_table(experiment) + ["", "bench/engine_relay.exe runs the program's engine and relay thread "
+                                          "on the mapper devices without the window; the paused variant calls "
+                                          "waveOutPause before the first batch and waveOutRestart after it "
+                                          "(not what the program does).", ""]
     sonvire = [r for r in rows if r["relay"] == "sonvire" and r.get("cpu_ms_per_s")]
     if sonvire:
         lines += ["### Where Sonvire's CPU goes (ms per second of relayed audio)", ""] + cpu_table(sonvire) + [
