@@ -18,8 +18,9 @@ What always holds, and is asserted:
   the last refresh period (1.1 s) before the relay stopped.
 Wine's audio path glitches now and then on a busy machine: an output underrun
 inserts silence, and its path may skip ahead by a stretch of its own size.
-Those are reported, not failed on; a run with such a skip cannot tell the
-relay's losses from Wine's, so the count is compared only in runs without.
+Those are reported, not failed on. A skip cannot be told from the relay's
+losses, and inserted silence can hide a dropped buffer, so the count is
+compared only in runs without either.
 
 At 10/256 Wine's own output path holds more audio than the whole ring: the
 relay overflows all the time and Wine's path also drops and pads audio in
@@ -213,7 +214,8 @@ def check(result, count, size, options):
                if not e["frames"] % buffer_frames and e["output_frame"] >= output_end - LABEL_LAG_S * RATE)
     if shown is not None and overrun and shown == 0:
         failures.append("the ring overflowed without a single overflow shown")
-    elif shown is not None and not wine_losses:
+    elif shown is not None and not wine_losses and not summary["inserted"]["count"] \
+            and not summary["replaced"]["count"]:
         # Every counted overflow is a lost buffer; a lost buffer the label
         # does not show yet was dropped after its last refresh.
         if shown > lost_buffers:
