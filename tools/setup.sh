@@ -18,15 +18,8 @@ packages=(
   zip
 )
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "setup.sh: run as root (it installs Debian packages)" >&2
-  exit 1
-fi
-
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  dpkg --add-architecture i386
-  need_update=1
-fi
+need_architecture=""
+dpkg --print-foreign-architectures | grep -qx i386 || need_architecture=1
 
 missing=()
 for p in "${packages[@]}"; do
@@ -41,9 +34,14 @@ if ! /usr/bin/convert -version 2>/dev/null | grep -q ImageMagick; then
   case " ${missing[*]-} " in *" imagemagick "*) ;; *) missing+=(imagemagick) ;; esac
 fi
 
-if [ ${#missing[@]} -eq 0 ] && [ -z "${need_update:-}" ]; then
+if [ ${#missing[@]} -eq 0 ] && [ -z "$need_architecture" ]; then
   exit 0
 fi
+if [ "$(id -u)" -ne 0 ]; then
+  echo "setup.sh: run as root to install: ${missing[*]-} ${need_architecture:+(and the i386 architecture)}" >&2
+  exit 1
+fi
+[ -n "$need_architecture" ] && dpkg --add-architecture i386
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup.sh: installing ${missing[*]}"
