@@ -6,8 +6,8 @@ session of its own, and reads from /proc, once the relay has settled and
 again when it is told to stop (TERM), the CPU time (utime + stime, all
 threads) of every process that takes part in relaying:
 
-- relay: COMMAND's descendants, less the shells and sleeps that only start
-  and watch it (for Sonvire: the Wine process of sonvire.exe);
+- relay: COMMAND and its descendants, less the shells and sleeps that only
+  start and watch it (for Sonvire: the Wine process of sonvire.exe);
 - wine_helpers: the Wine prefix's own processes (explorer.exe, services.exe,
   ...), which are not descendants;
 - wineserver: the prefix's wine server;
@@ -36,7 +36,7 @@ import time
 
 TICKS_PER_SECOND = os.sysconf("SC_CLK_TCK")
 # Processes that only start, wait for or watch the relay: not the relay.
-HARNESS_COMMANDS = {"bash", "sh", "sleep", "setsid", "timeout", "cat", "xvfb-run"}
+HARNESS_COMMANDS = {"bash", "sh", "dash", "sleep", "setsid", "timeout", "cat", "xvfb-run"}
 X_SERVERS = {"Xvfb", "Xorg", "Xwayland"}
 # relay-session.sh kills the group 5 s after its TERM: stop well before.
 STOP_GRACE_S = 4.0
@@ -101,6 +101,16 @@ def command_line(pid):
         return []
 
 
+def is_harness(pid, comm):
+    """A shell (a script runs under its interpreter, whatever its name) or
+    one of the small tools that start and watch the relay."""
+    try:
+        program = os.path.basename(os.readlink(f"/proc/{pid}/exe"))
+    except OSError:
+        program = comm
+    return program in HARNESS_COMMANDS or comm in HARNESS_COMMANDS
+
+
 def cwd_of(pid):
     try:
         return os.readlink(f"/proc/{pid}/cwd")
@@ -118,8 +128,9 @@ def wineserver_directory(prefix):
 def roles(table, child, pulse_dir, prefix):
     """pid -> role for the processes that take part in relaying."""
     found = {}
-    for pid in descendants(table, child):
-        if table[pid][0] not in HARNESS_COMMANDS:
+    # The command itself may become the relay (a script that execs it).
+    for pid in [child] + descendants(table, child):
+        if pid in table and not is_harness(pid, table[pid][0]):
             found[pid] = "relay"
     try:
         with open(os.path.join(pulse_dir, "pulse", "pid")) as f:
