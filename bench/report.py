@@ -8,7 +8,7 @@ written around it stay.
 import os
 
 RELAY_NAMES = {"sonvire": "Sonvire (Wine)", "loopback": "module-loopback", "native": "parec | pacat",
-               "engine": "engine alone", "engine-paused": "engine alone, output paused for the first batch"}
+               "engine": "engine alone", "engine-paused": "engine alone, output paused for the first batch (experiment)"}
 MARK_BEGIN = "<!-- bench:begin (written by bench/run.sh --publish; edit outside these marks) -->"
 MARK_END = "<!-- bench:end -->"
 # The goals the numbers are held to.
@@ -297,8 +297,11 @@ def plot(rows, path):
     design = [next(r["design_ms"] for r in rows if r["config"] == c) for c in configs]
     delay_axes.plot(range(len(configs)), design, "k--", lw=1, label="design delay (N/2 buffers)")
     excess_axes.axhline(0, color="k", ls="--", lw=1)
-    excess_axes.axhline(EXCESS_GOAL_MS, color="grey", ls=":", lw=1, label=f"goal for Sonvire: {EXCESS_GOAL_MS} ms")
-    styles = {"sonvire": ("o", "tab:red", -0.12), "loopback": ("s", "tab:blue", 0.0), "native": ("^", "tab:green", 0.12)}
+    excess_axes.axhline(EXCESS_GOAL_MS, color="grey", ls=":", lw=1)
+    excess_axes.text(len(configs) - 0.6, EXCESS_GOAL_MS, f"goal for Sonvire: {EXCESS_GOAL_MS} ms ", color="grey",
+                     fontsize=8, ha="right", va="bottom")
+    styles = {"sonvire": ("o", "tab:red", -0.12), "loopback": ("s", "tab:blue", 0.0), "native": ("^", "tab:green", 0.12),
+              "engine-paused": ("D", "tab:purple", -0.24)}
     for relay, (marker, colour, shift) in styles.items():
         own = [r for r in rows if r["relay"] == relay and r.get("delay_ms") is not None]
         if not own:
@@ -319,7 +322,7 @@ def plot(rows, path):
     delay_axes.set_title("Relay delay on one clock: Sonvire under Wine against PulseAudio's relays")
     delay_axes.legend(fontsize=8, loc="upper left")
     excess_axes.set_ylabel("measured − design, ms")
-    excess_axes.legend(fontsize=8, loc="upper left")
+    excess_axes.margins(y=0.12)
     excess_axes.set_xticks(range(len(configs)))
     excess_axes.set_xticklabels([f"{c}\n({d:.0f} ms)" for c, d in zip(configs, design)])
     excess_axes.set_xlabel("ring N/S (design delay); bars: smallest to largest burst delay")
@@ -349,7 +352,9 @@ def write_outputs(results, out, publish_to=None):
     """OUT/table.md and OUT/performance.png; with publish_to (docs/), the
     same into docs/performance.md (between the marks) and docs/performance.png."""
     plot_name = "performance.png"
-    have_plot = bool(results.get("rows")) and plot(results["rows"], os.path.join(out, plot_name))
+    # The experiment's paused start beside the program's own.
+    paused = [r for r in results.get("experiment", []) if r["relay"] == "engine-paused"]
+    have_plot = bool(results.get("rows")) and plot(results["rows"] + paused, os.path.join(out, plot_name))
     text = markdown(results, plot_name if have_plot else None)
     with open(os.path.join(out, "table.md"), "w") as f:
         f.write(text + "\n")
