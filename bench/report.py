@@ -102,12 +102,16 @@ def goals(results):
         if loop:
             lines.append(f"- CPU per relayed second no more than module-loopback's: "
                          f"{'met' if not costly else 'missed at ' + ', '.join(costly)}.")
-    passes = [p for p in results.get("pass_cost", []) if p["device"] == "scripted fake"]
+    passes = results.get("pass_cost", [])
     if passes:
-        worst = max(passes, key=lambda p: p["ratio"])
-        lines.append(f"- One pass within {PASS_RATIO_GOAL:g}x its copy floor (scripted fake device): "
-                     f"{'met' if worst['ratio'] <= PASS_RATIO_GOAL else 'missed'} "
-                     f"(up to {worst['ratio']:.1f}x at S = {worst['buffer_size']}).")
+        def worst(device):
+            return max((p for p in passes if p["device"] == device), key=lambda p: p["ratio"])
+        fake, bare = worst("scripted fake"), worst("bare")
+        zeroing = max(p["copy_and_zero_ns"] / p["copy_ns"] for p in passes)
+        lines.append(f"- One pass within {PASS_RATIO_GOAL:g}x its copy floor: "
+                     f"{'met' if fake['ratio'] <= PASS_RATIO_GOAL else 'missed'} (scripted fake device: up to "
+                     f"{fake['ratio']:.1f}x at S = {fake['buffer_size']}; bare device: up to {bare['ratio']:.1f}x at "
+                     f"S = {bare['buffer_size']}; the copy with the re-arm's zeroing alone is up to {zeroing:.1f}x).")
     soak = results.get("soak")
     if soak:
         g = soak["glitches"]
