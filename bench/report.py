@@ -224,6 +224,9 @@ def markdown(results, plot_name):
     if headline:
         tried = ", ".join(f"{t['config']} ({'clean' if t['clean'] else describe_glitch(t)})" for t in headline["tries"])
         found = headline["config"] or "none of the rings tried"
+        winner = next((t for t in headline["tries"] if t["config"] == headline["config"]), None)
+        if winner:
+            found += f" (delay {value(winner.get('delay_ms'))} ms, design {winner['design_ms']} ms)"
         steady = headline.get("after_start_up") or "none of the rings tried"
         lines += ["### Headline", "",
                   f"**Smallest ring that stayed sample-exact with no overflow and no slip for {headline['seconds']} s: "
@@ -266,7 +269,10 @@ def markdown(results, plot_name):
                   f"- Delay: {value(soak['delay_start_ms'], 2)} ms in the first minute, "
                   f"{value(soak['delay_end_ms'], 2)} ms in the last (drift {value(soak['drift_ms'], 2)} ms; design "
                   f"{soak['design_ms']} ms).",
-                  f"- Wine process: anonymous resident memory {start.get('rss_anon_kb')} kB → {end.get('rss_anon_kb')} kB, "
+                  f"- Delay per minute: {', '.join(value(w['delay_ms'], 0) for w in soak['windows'])} ms.",
+                  f"- Wine process: anonymous resident memory {start.get('rss_anon_kb')} kB → {end.get('rss_anon_kb')} kB "
+                  f"(largest {max((m.get('rss_anon_kb') or 0) for m in soak['memory'])} kB, read every "
+                  f"{value(soak['memory'][1]['t_s'] if len(soak['memory']) > 1 else None, 0)} s), "
                   f"descriptors {start.get('descriptors')} → {end.get('descriptors')}, threads {start.get('threads')} → "
                   f"{end.get('threads')}.", ""]
     return "\n".join(lines)

@@ -8,7 +8,7 @@
 #
 #   (none)       every relay at every ring (15 s each), the excess breakdown,
 #                the start-up experiment, the headline search (60 s runs):
-#                about 15 minutes
+#                about 12 minutes
 #   --quick      the same with shorter runs (8 s, 20 s headline)
 #   --smoke      one short Sonvire run at 20/512 (the ctest smoke test)
 #   --soak       also the 10-minute soak at 60/512 with every core busy
