@@ -364,7 +364,9 @@ def write_outputs(results, out, publish_to=None):
     plot_name = "performance.png"
     # The experiment's paused start beside the program's own.
     paused = [r for r in results.get("experiment", []) if r["relay"] == "engine-paused"]
-    have_plot = bool(results.get("rows")) and plot(results["rows"] + paused, os.path.join(out, plot_name))
+    # A plot against the configuration needs more than one (not the smoke run).
+    have_plot = len(ordered_configs(results.get("rows", []))) > 1 and \
+        plot(results["rows"] + paused, os.path.join(out, plot_name))
     text = markdown(results, plot_name if have_plot else None)
     with open(os.path.join(out, "table.md"), "w") as f:
         f.write(text + "\n")
