@@ -176,13 +176,9 @@ class ReliabilitySettings : public ::testing::Test {
   }
   void TearDown() override { relayEngine.wave = savedWave; }
 
-  // Closes the window as its close box would, then clears the quit message
-  // its destruction posts.
   static void Close(RelayWindow& window) {
-    SendMessageW(window.GetHWND(), WM_CLOSE, 0, 0);
+    CloseAndDrain(window.GetHWND());
     EXPECT_FALSE(IsWindow(window.GetHWND())) << "the close was refused";
-    MSG quit;
-    PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
   }
 
   // One run: the window shows what the platform reads by the rules, reports
