@@ -25,17 +25,23 @@ THREAD_SLACK = 4
 
 
 def find_wine_process(program_dir):
+    """The live Wine process of the sonvire.exe started in program_dir: told
+    apart by its working folder, so another Sonvire on the machine (or a
+    zombie of one) is never taken for it."""
     for _ in range(300):
         for pid in os.listdir("/proc"):
             if not pid.isdigit():
                 continue
             try:
                 with open(f"/proc/{pid}/cmdline", "rb") as f:
-                    command = f.read().replace(b"\0", b" ").decode(errors="replace")
+                    command = f.read().replace(b"\0", b" ").decode(errors="replace").lower()
+                folder = os.readlink(f"/proc/{pid}/cwd")
+                with open(f"/proc/{pid}/status") as f:
+                    alive = "RssAnon" in f.read()
             except OSError:
                 continue
-            if "sonvire.exe" in command.lower() and "probe" not in command.lower() \
-                    and "wine-run" not in command and "setsid" not in command:
+            if alive and folder == program_dir and "sonvire.exe" in command \
+                    and not any(word in command for word in ("probe", "wine-run", "setsid")):
                 return int(pid)
         time.sleep(0.1)
     return None
