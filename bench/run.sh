@@ -44,6 +44,7 @@ bench=(/usr/bin/python3 -B "$root/bench/bench.py" --source "$root" --build "$bui
 case " ${pass[*]-} " in *" --render-only "*) exec "${bench[@]}" ;; esac
 
 if [ -n "$do_build" ]; then
+  bash "$root/tools/setup.sh"  # a fresh machine has none of the tools
   "$root/tools/build.sh" "$build" >"$out/build.log" 2>&1 || { tail -20 "$out/build.log" >&2; exit 1; }
 fi
 for needed in "$build/bin/sonvire.exe" "$build/bench/pass_cost.exe" "$build/tests/support/sonvire-probe.exe"; do
