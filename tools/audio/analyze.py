@@ -37,6 +37,12 @@ DEFAULT_MAX_DELAY_MS = 1000.0
 # An alignment must hold over this many consecutive two-frame keys (8 frames,
 # 16 samples) before it explains anything; a shorter match could be chance.
 MIN_RUN_KEYS = 7
+# Except next to silence. Silent frames give no keys, so a skip that leaves
+# only a few frames of a burst before its gap (or before an underrun's
+# silence) leaves a stretch too short for the rule above, though every frame
+# of it is the input's, in order. Beside silence a run of one key or more is
+# placed: each key is 64 bits matched exactly, which chance does not do.
+MIN_RUN_KEYS_BESIDE_SILENCE = 1
 # Silence inside a noise burst shorter than this is part of the burst (noise
 # gives an all-zero frame now and then).
 BURST_GAP_FRAMES = 64
@@ -151,12 +157,16 @@ def find_segments(alignment, y, start, end):
     run_first = np.r_[0, breaks + 1]
     run_last = np.r_[breaks, len(keyed) - 1]
 
+    silent = silent_frames(y)
     segments = []
     for first, last in zip(run_first, run_last):
-        if last - first + 1 < MIN_RUN_KEYS:
-            continue
         delay, name = int(delays[first]), TRANSFORMS[kinds[first]]
         lo, hi = start + int(keyed[first]), start + int(keyed[last]) + 2
+        beside_silence = silent[lo] or silent[hi - 1] or (lo > 0 and silent[lo - 1]) or \
+            (hi < len(y) and silent[hi])
+        shortest = MIN_RUN_KEYS_BESIDE_SILENCE if beside_silence else MIN_RUN_KEYS
+        if last - first + 1 < shortest:
+            continue
         if segments:
             previous = segments[-1]
             lo = max(lo, previous["end"])

@@ -175,6 +175,21 @@ class Faults(unittest.TestCase):
                 relay.insert_silence(place, BUFFER)
                 self.check(relay, inserted=[(BUFFER, "silence")])
 
+    def test_a_skip_leaving_a_few_frames_before_silence_is_a_loss_and_an_insertion(self):
+        # Wine's capture skips ahead, leaving only a few frames of a burst
+        # before silence (the burst's own gap, or an output underrun), and
+        # then something changes inside that silence: those frames are placed
+        # though no 8-frame run holds them.
+        burst_end = 5 * PERIOD + BURST
+        for left, silence_at, where in ((2, in_gap(5), "before the gap"), (1, in_gap(5), "before the gap"),
+                                        (2, in_burst(7) + 242 + 2, "before an underrun")):
+            with self.subTest(frames_left=left, where=where):
+                relay = SyntheticRelay()
+                skip_at = burst_end - left - 242 if where == "before the gap" else in_burst(7)
+                relay.drop(skip_at, 242)
+                relay.insert_silence(silence_at, 300)
+                self.check(relay, lost=[242], inserted=[(300, "silence")])
+
     def test_inserted_audio_and_repeats_are_not_silence(self):
         relay = SyntheticRelay()
         relay.insert(in_burst(5), np.random.default_rng(3).integers(-500, 500, size=(100, 2)))
