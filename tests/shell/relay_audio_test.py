@@ -16,16 +16,19 @@ What always holds, and is asserted:
   those losses are the overflows the window shows: every counted overflow is
   a lost buffer, and a lost buffer the label does not show yet lies within
   the last refresh period (1.1 s) before the relay stopped.
-Wine's audio path glitches now and then on a busy machine: an output underrun
-inserts silence, and its path may skip ahead by a stretch of its own size.
-Those are reported, not failed on. A skip cannot be told from the relay's
-losses, and inserted silence can hide a dropped buffer, so the count is
-compared only in runs without either.
-
-At 10/256 Wine's own output path holds more audio than the whole ring: the
-relay overflows all the time and Wine's path also drops and pads audio in
-stretches of its own sizes. There the overflows must be shown and the audio
-that does come through must still be exact; the losses are reported.
+Wine's audio path glitches now and then on a busy machine, and at 10/256
+all the time: its capture path skips ahead by stretches of its own sizes
+before the relay sees the audio, and its output path inserts silence when it
+runs dry (tools/audio/README.md has the evidence). So the relay is judged
+against what it was given: Sonvire runs with a tap plug-in that keeps every
+captured block, and the signal is continuous noise, so that every change is
+placed to the frame. Against the tap, the output may differ only by whole
+captured buffers left out at their boundaries (the overflows, whose count
+must be the one shown) and by inserted silence (Wine's underruns); anything
+else is the relay's fault. What Wine's capture skipped is reported. At the
+ring that Wine overruns (10/256) the test then puts, one at a time, each
+fault the relay could make into the recorded output (tools/audio/
+fault-filter.py) and checks that the same checks catch it.
 
 With --plugin-invert Sonvire relays through the sample gain plug-in set to
 invert the phase: the output must be the negated input sample for sample
@@ -57,6 +60,11 @@ LABEL_LAG_S = 1.1 + 0.9
 DEFAULT_CONFIGS = ["10/512:12", "60/512:12", "300/2048:15", "10/256:10"]
 # Rings too small for Wine's output path: Wine itself loses audio there.
 OVERRUN_CONFIGS = {"10/256"}
+# Keeps every block the relay captured (tests/plugins/fixtures/TapPlugin.cpp).
+TAP_PLUGIN = "dsp-tap.dll"
+# Noise without gaps: no silence in which a change could hide.
+CONTINUOUS_SIGNAL = "--gap-ms 0"
+TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "audio")
 
 
 def latency_label(size):
@@ -70,10 +78,15 @@ def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
+def usable_cores():
+    """The cores this run may use (a run under taskset gets fewer than the machine has)."""
+    return len(os.sched_getaffinity(0))
+
+
 def start_busy_loops():
-    """One loop of pure computation per core, at normal priority."""
+    """One loop of pure computation per usable core, at normal priority."""
     return [subprocess.Popen([sys.executable, "-c", "while True: pass"], start_new_session=True)
-            for _ in range(os.cpu_count() or 1)]
+            for _ in range(usable_cores())]
 
 
 def run_config(source, build, pulse, count, size, seconds, options):
@@ -85,6 +98,12 @@ def run_config(source, build, pulse, count, size, seconds, options):
     settings = f"[sonvire]\nindevice=-1\noutdevice=-1\nbuffercount={count}\nbuffersize={size}\n"
     session_options = []
     environment = dict(os.environ)
+    tap = None
+    if not options.plugin_invert:
+        tap = os.path.join(program, TAP_PLUGIN)
+        shutil.copy(os.path.join(build, "tests", "plugins", TAP_PLUGIN), tap)
+        settings += f"dsplib={windows_path(tap)}\n"
+        session_options += ["--signal", CONTINUOUS_SIGNAL]
     if options.plugin_invert:
         plugin = os.path.join(program, "sonvire-gain.dll")
         shutil.copy(os.path.join(build, "bin", "sonvire-gain.dll"), plugin)
@@ -121,6 +140,7 @@ def run_config(source, build, pulse, count, size, seconds, options):
     result["status"] = open(status_file).read().strip() if os.path.exists(status_file) else ""
     report_file = os.path.join(out, "report.json")
     result["report"] = json.load(open(report_file)) if os.path.exists(report_file) else None
+    result["tap"] = tap and tap + ".raw"
     return result
 
 
@@ -167,6 +187,162 @@ def check_switches(report, size, failures):
                             f"are not whole buffers of {size // 2} apart")
 
 
+def analyzer():
+    sys.path.insert(0, TOOLS)
+    import analyze
+    return analyze
+
+
+def recorded(result):
+    """(input, output) of the session's recording."""
+    return analyzer().read_recording(os.path.join(result["work"], "session", "recording.raw"))
+
+
+def against_tap(result, output):
+    """The output explained by what the relay captured: (segments, events)."""
+    analyze = analyzer()
+    tap = analyze.read_frames(result["tap"], 2)
+    analysed = result["report"]["analysed"]
+    segments, events = analyze.explain(analyze.Alignment(tap, ("plain",)), tap, output,
+                                       analysed["start_frame"], analysed["end_frame"])
+    return tap, segments, events
+
+
+def judge_against_tap(tap, segments, events, size, shown, failures):
+    """What the relay controls: the output is the captured blocks in order,
+    less whole blocks at their boundaries (the overflows, as many as shown),
+    with silence inserted where Wine's output ran dry. Returns the facts."""
+    buffer_frames = size // 2
+    drops = []       # (tap frame, buffers) of each loss of whole captured blocks
+    underruns = 0
+    for event in events:
+        kind, content = event["kind"], event.get("content")
+        at = event.get("input_frame", 0)
+        placed = "uncertain_from_frame" in event or at % buffer_frames == 0
+
+        def whole(frames):
+            return frames > 0 and frames % buffer_frames == 0 and placed
+        if kind == "lost" and whole(event["frames"]):
+            drops.append((at, event["frames"] // buffer_frames))
+        elif kind == "inserted" and content == "silence":
+            underruns += 1
+        elif kind == "replaced" and content == "silence" and whole(event["lost_frames"]):
+            drops.append((at, event["lost_frames"] // buffer_frames))  # an underrun where blocks were dropped
+            underruns += 1
+        elif kind == "corrupted" and content == "silence" and whole(event["frames"]):
+            drops.append((at, event["frames"] // buffer_frames))  # as much silence as was dropped
+            underruns += 1
+        elif not (kind == "unexplained" and content == "silence"):
+            failures.append(f"the output is not what the relay captured: {event}")
+    if segments and segments[0]["start"] - segments[0]["delay"] != 0:
+        failures.append(f"the output does not begin with the first captured buffer: {segments[0]}")
+    lost_buffers = sum(buffers for _, buffers in drops)
+    # The label is refreshed every 1.1 s and read just before Stop: only the
+    # drops of the last moments before the relay stopped may be missing from it.
+    late = sum(buffers for at, buffers in drops if at >= len(tap) - LABEL_LAG_S * RATE)
+    if shown is not None:
+        if shown > lost_buffers:
+            failures.append(f"the window shows {shown} overflows but only {lost_buffers} buffers were dropped")
+        elif lost_buffers - shown > late:
+            failures.append(f"{lost_buffers} buffers dropped, {shown} shown, only {late} of them too late to show")
+    return {"buffers_lost": lost_buffers, "dropped_in_last_2s": late, "output_underruns": underruns}
+
+
+def capture_skips(tap, x):
+    """What Wine's capture path left out before the relay saw it (reported)."""
+    analyze = analyzer()
+    sound = tap.any(axis=1).nonzero()[0]
+    if not len(sound):
+        return {"count": 0, "frames": 0}
+    _, events = analyze.explain(analyze.Alignment(x, ("plain",)), x, tap, int(sound[0]), int(sound[-1]) + 1)
+    skipped = [e["frames"] for e in events if e["kind"] == "lost"]
+    return {"count": len(skipped), "frames": sum(skipped), "other_events": len(events) - len(skipped)}
+
+
+def fault_free_stretch(segments, buffer_frames, reach_back):
+    """An output frame at a captured block's boundary inside an exact stretch
+    that also holds the `reach_back` frames before it and three blocks after
+    it, in the middle of the run (the count of the last moments is not known)."""
+    middle = segments[len(segments) // 3:2 * len(segments) // 3] or segments
+    for segment in sorted(middle, key=lambda s: s["start"] - s["end"]):
+        first = segment["start"] + reach_back + buffer_frames
+        first += (-(first - segment["delay"])) % buffer_frames
+        if first + 4 * buffer_frames <= segment["end"]:
+            return first
+    return None
+
+
+def faults_are_caught(result, count, size, shown, output, segments, count_is_exact, failures):
+    """Each fault the relay could make, put into this run's own output, must
+    fail the checks above: proof that this run's glitches hide none of them.
+    A whole buffer dropped without a count is told only by the count, which
+    the label's refresh leaves open by the drops of its last 2 s: it is
+    asserted where those are none."""
+    buffer_frames = size // 2
+    ring_frames = count * buffer_frames  # a stale block holds the audio of one ring earlier
+    at = fault_free_stretch(segments, buffer_frames, ring_frames)
+    if at is None:
+        failures.append("no exact stretch long enough to put a fault into")
+        return
+    faults = {
+        "a buffer played twice": ["--repeat", f"{at}:{buffer_frames}"],
+        "a stale buffer": ["--stale", f"{at}:{buffer_frames}:{ring_frames}"],
+        "a corrupted sample": ["--corrupt", str(at + 3)],
+        "part of a buffer lost": ["--drop", f"{at + 5}:{buffer_frames}"],
+    }
+    if count_is_exact:
+        faults["a buffer dropped without a count"] = ["--drop", f"{at}:{buffer_frames}"]
+    for name, arguments in faults.items():
+        damaged = subprocess.run([sys.executable, os.path.join(TOOLS, "fault-filter.py"), *arguments],
+                                 input=output.astype("<i2").tobytes(), capture_output=True, check=True).stdout
+        import numpy as np
+        damaged = np.frombuffer(damaged, dtype="<i2").reshape(-1, 2)
+        tap, segments_after, events = against_tap(result, damaged)
+        found = []
+        judge_against_tap(tap, segments_after, events, size, shown, found)
+        if not found:
+            failures.append(f"{name}, put into the output at frame {at}, was not caught")
+
+
+def check_against_input(result, report, size, shown, failures):
+    """Through a plug-in that changes the audio no tap can stand in for it:
+    the output is held against the input, and the count is compared only in
+    runs where Wine's path neither skipped nor inserted anything."""
+    summary = report["summary"]
+    events = report["events"]
+    buffer_frames = size // 2
+    if summary["corrupted"]["count"]:
+        failures.append(f"corrupted output: {summary['corrupted']}")
+    if summary["inserted"]["not_silent"]:
+        failures.append(f"inserted audio that is not silence: {summary['inserted']}")
+    for event in events:
+        if event["kind"] == "replaced" and event["content"] != "silence" \
+                and not frames_from_input(result, event):
+            failures.append(f"output replaced by other audio: {event}")
+        if event["kind"] == "unexplained" and event["content"] != "silence":
+            failures.append(f"output that is not the input: {event}")
+    lost = [e for e in events if e["kind"] == "lost"]
+    lost += [dict(e, frames=e["lost_frames"]) for e in events if e["kind"] == "replaced"]
+    # The relay drops whole buffers only; a loss of another size is Wine's
+    # own path skipping ahead (seen on a busy machine and at small rings).
+    wine_losses = [e["frames"] for e in lost if e["frames"] % buffer_frames]
+    lost_buffers = sum(e["frames"] // buffer_frames for e in lost if not e["frames"] % buffer_frames)
+    segments = report["segments"]
+    output_end = segments[-1]["end_frame"] if segments else 0
+    late = sum(e["frames"] // buffer_frames for e in lost
+               if not e["frames"] % buffer_frames and e["output_frame"] >= output_end - LABEL_LAG_S * RATE)
+    if shown is not None and not wine_losses and not summary["inserted"]["count"] \
+            and not summary["replaced"]["count"]:
+        # Every counted overflow is a lost buffer; a lost buffer the label
+        # does not show yet was dropped after its last refresh.
+        if shown > lost_buffers:
+            failures.append(f"the window shows {shown} overflows but only {lost_buffers} buffers were lost")
+        elif lost_buffers - shown > late:
+            failures.append(f"{lost_buffers} buffers lost, {shown} shown, only {late} of them too late to show")
+    return {"buffers_lost": lost_buffers, "wine_losses": {"count": len(wine_losses), "frames": sum(wine_losses)},
+            "inserted_silence": summary["inserted"]["silent"]}
+
+
 def check(result, count, size, options):
     """The invariants; returns (failures, facts to report)."""
     failures = []
@@ -188,54 +364,32 @@ def check(result, count, size, options):
         return failures, {}
     if not report.get("input_check", {}).get("matches_signal", False):
         failures.append("the recorded input is not the signal played (a set-up fault)")
-    summary = report["summary"]
-    events = report["events"]
-    buffer_frames = size // 2
-    if summary["corrupted"]["count"]:
-        failures.append(f"corrupted output: {summary['corrupted']}")
-    if summary["inserted"]["not_silent"]:
-        failures.append(f"inserted audio that is not silence: {summary['inserted']}")
-    overrun = result["config"] in OVERRUN_CONFIGS
-    for event in events:
-        if event["kind"] == "replaced" and event["content"] != "silence" \
-                and not frames_from_input(result, event):
-            failures.append(f"output replaced by other audio: {event}")
-        if event["kind"] == "unexplained" and event["content"] != "silence":
-            failures.append(f"output that is not the input: {event}")
-    lost = [e for e in events if e["kind"] == "lost"]
-    lost += [dict(e, frames=e["lost_frames"]) for e in events if e["kind"] == "replaced"]
-    # The relay drops whole buffers only; a loss of another size is Wine's
-    # own path skipping ahead (seen on a busy machine and at small rings).
-    wine_losses = [e["frames"] for e in lost if e["frames"] % buffer_frames]
-    lost_buffers = sum(e["frames"] // buffer_frames for e in lost if not e["frames"] % buffer_frames)
-    segments = report["segments"]
-    output_end = segments[-1]["end_frame"] if segments else 0
-    late = sum(e["frames"] // buffer_frames for e in lost
-               if not e["frames"] % buffer_frames and e["output_frame"] >= output_end - LABEL_LAG_S * RATE)
-    if shown is not None and overrun and shown == 0:
-        failures.append("the ring overflowed without a single overflow shown")
-    elif shown is not None and not wine_losses and not summary["inserted"]["count"] \
-            and not summary["replaced"]["count"]:
-        # Every counted overflow is a lost buffer; a lost buffer the label
-        # does not show yet was dropped after its last refresh.
-        if shown > lost_buffers:
-            failures.append(f"the window shows {shown} overflows but only {lost_buffers} buffers were lost")
-        elif lost_buffers - shown > late:
-            failures.append(f"{lost_buffers} buffers lost, {shown} shown, only {late} of them too late to show")
     delay = report.get("delay") or {}
-    design_ms = (count // 2) * (size // 2) * 1000.0 / RATE
     facts = {
         "config": result["config"],
         "analysed_s": report["analysed"]["seconds"],
         "delay_ms": delay.get("median_ms", delay.get("ms")),
-        "design_ms": round(design_ms, 1),
+        "design_ms": round((count // 2) * (size // 2) * 1000.0 / RATE, 1),
         "overflows_shown": shown,
-        "buffers_lost": lost_buffers,
-        "wine_losses": {"count": len(wine_losses), "frames": sum(wine_losses)},
-        "inserted_silence": summary["inserted"]["silent"],
         "sample_exact": report.get("sample_exact"),
-        "busy_loops": os.cpu_count() if options.busy else 0,
+        "busy_loops": usable_cores() if options.busy else 0,
     }
+    overrun = result["config"] in OVERRUN_CONFIGS
+    if shown is not None and overrun and shown == 0:
+        failures.append("the ring overflowed without a single overflow shown")
+    if result["tap"]:
+        if not os.path.exists(result["tap"]):
+            failures.append("the tap plug-in kept nothing")
+            return failures, facts
+        x, y = recorded(result)
+        tap, segments, events = against_tap(result, y)
+        facts.update(judge_against_tap(tap, segments, events, size, shown, failures))
+        facts["capture_skips"] = capture_skips(tap, x)
+        if (overrun or options.busy) and not failures:
+            faults_are_caught(result, count, size, shown, y, segments, facts["dropped_in_last_2s"] == 0, failures)
+    else:
+        facts.update(check_against_input(result, report, size, shown, failures))
+    segments = report["segments"]
     if options.toggle_bypass_every:
         check_switches(report, size, failures)
         facts["switches"] = len(report["summary"]["switches"])
