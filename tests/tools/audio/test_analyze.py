@@ -302,6 +302,22 @@ class FaultFilter(unittest.TestCase):
         self.assertEqual([e["input_frame"] for e in report["events"]],
                          [in_burst(5), in_burst(7), in_burst(9), in_burst(11), in_burst(11) + 100])
 
+    def test_a_repeated_and_a_stale_buffer_from_the_filter_are_audio_put_in(self):
+        ring = 10 * BUFFER
+        for option, value in (("--repeat", "%d:%d" % (in_burst(5), BUFFER)),
+                              ("--stale", "%d:%d:%d" % (in_burst(5), BUFFER, ring))):
+            with self.subTest(option=option):
+                relay = SyntheticRelay()
+                filtered = subprocess.run([sys.executable, os.path.join(TOOLS, "fault-filter.py"), option, value],
+                                          input=relay.x.astype("<i2").tobytes(), stdout=subprocess.PIPE,
+                                          check=True).stdout
+                relay.stream = np.frombuffer(filtered, dtype="<i2").reshape(-1, 2)
+                report = relay.analyze()
+                self.assertFalse(report["sample_exact"])
+                first = report["events"][0]
+                self.assertEqual((first["kind"], first["content"]), ("inserted", "repeat"))
+                self.assertEqual(first["frames"], BUFFER if option == "--repeat" else ring)
+
 
 class InputCheck(unittest.TestCase):
     def test_the_recorded_input_is_checked_against_the_signal_played(self):
