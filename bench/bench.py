@@ -109,7 +109,7 @@ def machine_facts():
             if line.startswith("model name"):
                 cpu = line.split(":", 1)[1].strip()
                 break
-    return {"nproc": os.cpu_count(), "cpu": cpu, "kernel": platform.release(),
+    return {"nproc": os.cpu_count(), "usable_cores": len(os.sched_getaffinity(0)), "cpu": cpu, "kernel": platform.release(),
             "wine": command_output("wine", "--version"),
             "pulseaudio": command_output("pulseaudio", "--version"),
             "debian": command_output("cat", "/etc/debian_version"),
@@ -440,7 +440,7 @@ class Bench:
         """SOAK_CONFIG for `seconds` with every core busy with other work."""
         count, size = SOAK_CONFIG
         busy = [subprocess.Popen(["sh", "-c", "while :; do :; done"], start_new_session=True)
-                for _ in range(os.cpu_count())]
+                for _ in range(len(os.sched_getaffinity(0)))]
         try:
             result = self.session("sonvire", count, size, seconds, tag="-soak",
                                   every=SOAK_SNAPSHOT_EVERY_S, analyse=False)
@@ -544,7 +544,7 @@ def soak_summary(result, windows, count, size, seconds, cpu):
 
     series = [dict(t_s=round(s["time"] - snapshots[0]["time"], 1), **sonvire_figures(s)) for s in snapshots]
     delays = [w["delay"].get("ms") for w in windows if w["delay"].get("ms") is not None]
-    return {"config": f"{count}/{size}", "seconds": seconds, "busy_loops": os.cpu_count(),
+    return {"config": f"{count}/{size}", "seconds": seconds, "busy_loops": len(os.sched_getaffinity(0)),
             "design_ms": round(design_ms(count, size), 1), "windows": [
                 {k: w[k] for k in ("from_s", "to_s", "analysed_s", "sample_exact")} |
                 {"delay_ms": w["delay"].get("ms"), "exact": w["delay"].get("exact"),
