@@ -234,14 +234,19 @@ def judge_against_tap(tap, segments, events, size, shown, failures):
             underruns += 1
         elif not (kind == "unexplained" and content == "silence"):
             failures.append(f"the output is not what the relay captured: {event}")
-    if segments and segments[0]["start"] - segments[0]["delay"] != 0:
-        failures.append(f"the output does not begin with the first captured buffer: {segments[0]}")
+    sound = tap.any(axis=1).nonzero()[0]
+    if segments and len(sound) and segments[0]["start"] - segments[0]["delay"] != sound[0]:
+        failures.append(f"the output does not begin with the first captured audio: {segments[0]}")
     lost_buffers = sum(buffers for _, buffers in drops)
     # The label is refreshed every 1.1 s and read just before Stop: only the
     # drops of the last moments before the relay stopped may be missing from it.
     late = sum(buffers for at, buffers in drops if at >= len(tap) - LABEL_LAG_S * RATE)
+    # What was captured after the last block played was still queued when
+    # Stop reset the output: a drop among it was counted but is not heard.
+    last_played = segments[-1]["end"] - segments[-1]["delay"] if segments else 0
+    unheard = max(len(tap) - last_played, 0) // buffer_frames
     if shown is not None:
-        if shown > lost_buffers:
+        if shown > lost_buffers + unheard:
             failures.append(f"the window shows {shown} overflows but only {lost_buffers} buffers were dropped")
         elif lost_buffers - shown > late:
             failures.append(f"{lost_buffers} buffers dropped, {shown} shown, only {late} of them too late to show")
@@ -263,8 +268,8 @@ def fault_free_stretch(segments, buffer_frames, reach_back):
     """An output frame at a captured block's boundary inside an exact stretch
     that also holds the `reach_back` frames before it and three blocks after
     it, in the middle of the run (the count of the last moments is not known)."""
-    middle = segments[len(segments) // 3:2 * len(segments) // 3] or segments
-    for segment in sorted(middle, key=lambda s: s["start"] - s["end"]):
+    middle = segments[len(segments) // 3:2 * len(segments) // 3]
+    for segment in sorted(middle, key=lambda s: s["start"] - s["end"]) + segments:
         first = segment["start"] + reach_back + buffer_frames
         first += (-(first - segment["delay"])) % buffer_frames
         if first + 4 * buffer_frames <= segment["end"]:
