@@ -20,7 +20,6 @@ export WINEPREFIX=$build/run-runtime/wineprefix
 export WINEARCH=win32
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p "$(dirname "$WINEPREFIX")"
 
 private_pulse=""
 if ! pactl info >/dev/null 2>&1; then
@@ -35,7 +34,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-[ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1 || true
+"$root/tools/wine-prefix.sh"
 if [ -n "${DISPLAY-}" ]; then
   wine "$program" "$@"
 else
