@@ -19,7 +19,7 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1 || true
 fi
-wine regedit /S "Z:$settings" >/dev/null 2>&1
+wine reg import "Z:$settings"
 # The registry is on disk once the server has ended.
 wineserver -w >/dev/null 2>&1 || true
 [ -f "$WINEPREFIX/system.reg" ] || { echo "wine-prefix.sh: no wine prefix was made in $WINEPREFIX" >&2; exit 1; }
