@@ -9,6 +9,7 @@ packages=(
   gcc-mingw-w64-x86-64-posix  # builds the 64-bit plug-in that the tests must see refused
   googletest
   wine wine32:i386 wine64
+  fonts-liberation  # Arial-metric stand-in for the stock GUI font (tools/wine-prefix.reg)
   xvfb xauth x11-utils
   pulseaudio pulseaudio-utils
   sox
