@@ -382,7 +382,7 @@ def check(result, count, size, options):
     overrun = result["config"] in OVERRUN_CONFIGS
     if shown is not None and overrun and shown == 0:
         failures.append("the ring overflowed without a single overflow shown")
-    if result["tap"]:
+    if result.get("tap"):
         if not os.path.exists(result["tap"]):
             failures.append("the tap plug-in kept nothing")
             return failures, facts
