@@ -27,6 +27,7 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   void startRelay();
   void failStart(const wchar_t* message);
   void stopRelay();
+  void releaseRelay();
   void stopRelayThread();
   void showAbout();
   void browsePlugin();
