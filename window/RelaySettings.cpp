@@ -70,6 +70,18 @@ void MakeSettingsFileUtf16() {
 
 const wchar_t* const bufferSizes[] = {L"256", L"512", L"1024", L"2048"};
 
+// The device saved by position, unless the list now holds another device
+// there and lists the saved name elsewhere: a device plugged in before the
+// saved one shifts every position. A file without the name, or a name no
+// device has, leaves the position.
+void SelectSavedDevice(KDropDown& list, const wchar_t* positionKey, const wchar_t* nameKey) {
+  list.SetSelection(ReadInteger(positionKey, -1) + 1);
+  KString name = ReadText(nameKey, L"");
+  if (name.IsEmptyText() || list.GetSelectedText().SameAs(name)) return;
+  int named = list.FindItem(name);
+  if (named != -1) list.SetSelection(named);
+}
+
 int BufferSizePosition(const KString& size) {
   for (int position = 0; position < 4; ++position)
     if (size.SameAs(bufferSizes[position])) return position;
@@ -79,8 +91,8 @@ int BufferSizePosition(const KString& size) {
 }  // namespace
 
 void RelayWindow::loadSettings() {
-  inputDeviceList.SetSelection(ReadInteger(L"indevice", -1) + 1);
-  outputDeviceList.SetSelection(ReadInteger(L"outdevice", -1) + 1);
+  SelectSavedDevice(inputDeviceList, L"indevice", L"indevicename");
+  SelectSavedDevice(outputDeviceList, L"outdevice", L"outdevicename");
   bufferCountBox.SetText(ReadText(L"buffercount", L"60"));
   bufferSizeList.SetSelection(BufferSizePosition(ReadText(L"buffersize", L"512")));
   KString plugin = ReadText(L"dsplib", L"null");
@@ -97,6 +109,8 @@ void RelayWindow::saveSettings() {
   Write(L"buffersize", bufferSizeList.GetSelectedText());
   if (relayEngine.dspModule) Write(L"dsplib", relayEngine.dspPath);
   Write(L"bypass", relayEngine.bypass ? L"1" : L"0");
+  Write(L"indevicename", inputDeviceList.GetSelectedText());
+  Write(L"outdevicename", outputDeviceList.GetSelectedText());
 }
 
 void RelayWindow::OnClose() {

@@ -25,7 +25,8 @@ SKIPPED = 77
 # A buffer count the save writes differently (clamped to 10), so a save that
 # got through would show.
 SETTINGS = b"[sonvire]\r\nbuffercount=5\r\nbuffersize=1024\r\n"
-SAVED = b"[sonvire]\r\nbuffercount=10\r\nbuffersize=1024\r\nindevice=-1\r\noutdevice=-1\r\nbypass=0\r\n"
+SAVED = (b"[sonvire]\r\nbuffercount=10\r\nbuffersize=1024\r\nindevice=-1\r\noutdevice=-1\r\nbypass=0\r\n"
+         b"indevicename=Microsoft Soundmapper\r\noutdevicename=Microsoft Soundmapper\r\n")
 
 
 def immutable(path, on):
