@@ -32,7 +32,7 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   void showAbout();
   void browsePlugin();
   void loadSettings();
-  void saveSettings();
+  bool saveSettings();  // false when the file could not be written
 
   KStaticText inputDeviceLabel;
   KStaticText outputDeviceLabel;

@@ -125,9 +125,9 @@ TEST_F(RelayWindowSettings, DeviceListsKeepPositionsForDevicesThatCannotBeRead) 
   Close(window);
 }
 
-TEST_F(RelayWindowSettings, UnwritableSettingsAreLostSilently) {
+TEST_F(RelayWindowSettings, UnwritableSettingsAreReportedOnceAndTheWindowCloses) {
   // A directory that does not exist stands in for one that cannot be
-  // written: the save fails, and nothing is reported.
+  // written: the save fails, one box names the file, the window goes.
   settingsPath = directory.File(L"missing\\config.ini").c_str();
   MessageBoxWatcher boxes;
   {
@@ -135,8 +135,7 @@ TEST_F(RelayWindowSettings, UnwritableSettingsAreLostSilently) {
     Close(window);
     EXPECT_FALSE(IsWindow(window.GetHWND()));
   }
-  PumpMessages(300);
-  EXPECT_TRUE(boxes.Seen().empty());
+  ExpectSaveFailureReported(boxes);
   EXPECT_FALSE(FileExists(settingsPath.Text()));
 }
 

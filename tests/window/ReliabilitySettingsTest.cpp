@@ -356,16 +356,15 @@ TEST_F(ReliabilitySettings, Utf16FileStaysUtf16AndKeepsItsPluginPath) {
   EXPECT_EQ(ReadSettings().dsplib, plugin);
 }
 
-TEST_F(ReliabilitySettings, AFolderNamedLikeTheFileLosesTheSettingsSilently) {
+TEST_F(ReliabilitySettings, AFolderNamedLikeTheFileIsReportedAtTheClose) {
   ASSERT_TRUE(CreateDirectoryW(settingsPath.Text(), nullptr));
   MessageBoxWatcher boxes;
   {
     RelayWindow window;
     EXPECT_EQ(ReadWindow(window), defaults);
-    Close(window);  // the close cannot write and says nothing
+    Close(window);
   }
-  PumpMessages(100);
-  EXPECT_TRUE(boxes.Seen().empty());
+  ExpectSaveFailureReported(boxes);
   EXPECT_FALSE(FileExists(settingsPath.Text()));
 }
 
