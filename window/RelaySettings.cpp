@@ -5,6 +5,7 @@
 #include "engine/StartupValues.h"
 #include "window/RelayWindow.h"
 
+#include <climits>
 #include <string>
 
 namespace {
@@ -91,7 +92,7 @@ const wchar_t* const bufferSizes[] = {L"256", L"512", L"1024", L"2048"};
 // saved one shifts every position. A file without the name, or a name no
 // device has, leaves the position.
 void SelectSavedDevice(KDropDown& list, const wchar_t* positionKey, const wchar_t* nameKey) {
-  list.SetSelection(ReadInteger(positionKey, -1) + 1);
+  list.SetSelection(RelayWindow::SavedDevicePosition(ReadInteger(positionKey, -1)));
   KString name = ReadText(nameKey, L"");
   if (name.IsEmptyText() || list.GetSelectedText().SameAs(name)) return;
   int named = list.FindItem(name);
@@ -105,6 +106,8 @@ int BufferSizePosition(const KString& size) {
 }
 
 }  // namespace
+
+int RelayWindow::SavedDevicePosition(int saved) { return saved < INT_MAX ? saved + 1 : -1; }
 
 void RelayWindow::loadSettings() {
   SelectSavedDevice(inputDeviceList, L"indevice", L"indevicename");

@@ -2,6 +2,8 @@
 // close, with a scripted device list in place of the machine's devices.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "engine/RelayEngine.h"
 #include "engine/StartupValues.h"
 #include "shell/RelayApplication.h"
@@ -137,6 +139,16 @@ TEST_F(RelayWindowSettings, UnwritableSettingsAreReportedOnceAndTheWindowCloses)
   }
   ExpectSaveFailureReported(boxes);
   EXPECT_FALSE(FileExists(settingsPath.Text()));
+}
+
+TEST(SavedDevicePosition, IsTheValuePlusOneWithoutOverflow) {
+  const struct {
+    int saved;
+    int position;
+  } cases[] = {
+      {-1, 0}, {0, 1}, {7, 8}, {-2, -1}, {INT_MAX - 1, INT_MAX}, {INT_MAX, -1}, {INT_MIN, INT_MIN + 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RelayWindow::SavedDevicePosition(c.saved), c.position) << c.saved;
 }
 
 struct OptionsCase {

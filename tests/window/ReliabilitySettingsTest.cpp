@@ -247,6 +247,10 @@ const BadValue badValues[] = {
     {"Garbage", "q7%$junk"},
     {"Negative", "-5"},
     {"Huge", "99999999999"},
+    {"LargestInteger", "2147483647"},
+    {"SmallestInteger", "-2147483648"},
+    {"LargestUnsigned", "4294967295"},
+    {"PastTheLargestInteger", "2147483648"},
     {"Empty", ""},
     {"SixHundredCharacters", std::string(600, '7')},
     {"NonAscii", "\xFC\x80\xE9"},  // u-umlaut, euro sign, e-acute in Windows-1252
