@@ -108,9 +108,18 @@ bool RelayEngine::AllocateRing(int count, int size) {
   return true;
 }
 
-void RelayEngine::PrimeCapture() {
-  for (int i = 0; i < prebufferCount; ++i) ArmCapture(i);
-  wave->inStart(inputDevice);
+RelayEngine::StartRefusal RelayEngine::StartRelaying(KWorker& relayThread) {
+  if (!relayThread.Start()) return StartRefusal::relayThread;
+  return PrimeCapture();
+}
+
+RelayEngine::StartRefusal RelayEngine::PrimeCapture() {
+  for (int i = 0; i < prebufferCount; ++i) {
+    StartRefusal refusal = ArmCapture(i);
+    if (refusal != StartRefusal::none) return refusal;
+  }
+  if (wave->inStart(inputDevice) != MMSYSERR_NOERROR) return StartRefusal::captureStart;
+  return StartRefusal::none;
 }
 
 void RelayEngine::EndRunning() { running = false; }

@@ -14,6 +14,7 @@
 #include "engine/WaveApi.h"
 #include "framework/KItemList.h"
 #include "framework/KString.h"
+#include "framework/KThreads.h"
 
 struct WinampDspModule;
 
@@ -30,7 +31,14 @@ class RelayEngine {
   // The ring and the two queues; prebuffering set. False (everything freed)
   // when an allocation fails.
   bool AllocateRing(int count, int size);
-  void PrimeCapture();                  // hand N/2 capture blocks to the device, start it
+  // The step of Start that refused; none when relaying began.
+  enum class StartRefusal { none, relayThread, headerPreparation, bufferQueue, captureStart };
+  // Starts the relay thread, then primes capture. After a refusal the caller
+  // undoes the start as Stop does.
+  StartRefusal StartRelaying(KWorker& relayThread);
+  // Hands N/2 capture blocks to the input device and starts it, stopping at
+  // the first refusal.
+  StartRefusal PrimeCapture();
 
   // --- Stop, the engine's steps -------------------------------------------
   void EndRunning();                    // running := false: the callbacks ignore headers
@@ -104,7 +112,7 @@ class RelayEngine {
   void UnprepareReturnedHeaders();
   void CloseDeviceHandles();
   // Relay pass steps.
-  void ArmCapture(int index);
+  StartRefusal ArmCapture(int index);  // none, headerPreparation or bufferQueue
   void WritePlayback(int index);
   void DescribeBlock(WAVEHDR* header, char* block);
   void UnprepareOldestPlayed();

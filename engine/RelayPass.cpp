@@ -133,14 +133,17 @@ void RelayEngine::RelayPass() {
 }
 
 // Capture header `index` describes capture block `index`, emptied, and goes
-// to the input device.
-void RelayEngine::ArmCapture(int index) {
+// to the input device; only a header the device took is counted pending.
+RelayEngine::StartRefusal RelayEngine::ArmCapture(int index) {
   WAVEHDR* header = inputHeaders[index];
   DescribeBlock(header, inputBuffers[index]);
   std::memset(inputBuffers[index], 0, BlockBytes());
-  wave->inPrepareHeader(inputDevice, header, headerBytes);
-  wave->inAddBuffer(inputDevice, header, headerBytes);
+  if (wave->inPrepareHeader(inputDevice, header, headerBytes) != MMSYSERR_NOERROR)
+    return StartRefusal::headerPreparation;
+  if (wave->inAddBuffer(inputDevice, header, headerBytes) != MMSYSERR_NOERROR)
+    return StartRefusal::bufferQueue;
   inputPending += 1;
+  return StartRefusal::none;
 }
 
 void RelayEngine::WritePlayback(int index) {

@@ -7,7 +7,7 @@
 #include "framework/KString.h"
 
 // The directory of the running program file, without a trailing backslash;
-// empty when the platform gives no path or the path holds no backslash.
+// empty when the platform gives no whole path or the path holds no backslash.
 KString ModuleDirectory();
 
 class KWindow;

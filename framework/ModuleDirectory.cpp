@@ -1,7 +1,8 @@
 // Kept apart from the other utilities: the report tool links this and KString only.
 #include "framework/ModuleDirectory.h"
 
-#include <cstdlib>
+#include <algorithm>
+#include <vector>
 
 #include "framework/KUtilities.h"
 
@@ -13,13 +14,20 @@ void CutToDirectory(wchar_t* path) {
   path[i] = 0;
 }
 
-KString ModuleDirectory() {
-  const DWORD bufferLength = 520;  // the program's path buffer, terminator included
-  wchar_t* buffer = static_cast<wchar_t*>(std::calloc(bufferLength, sizeof(wchar_t)));
-  GetModuleFileNameW(nullptr, buffer, bufferLength);
-  buffer[bufferLength - 1] = 0;  // older systems leave a cut path unterminated
-  CutToDirectory(buffer);
-  KString directory(buffer);
-  std::free(buffer);
-  return directory;
+KString ModuleDirectoryFrom(ModulePathCall modulePath) {
+  const DWORD firstCapacity = 520;   // terminator included; enough for nearly every path
+  const DWORD longestPath = 32768;   // the longest path Windows knows, terminator included
+  for (DWORD capacity = firstCapacity;; capacity = std::min(2 * capacity, longestPath)) {
+    std::vector<wchar_t> buffer(capacity, L'\0');
+    const DWORD length = modulePath(nullptr, buffer.data(), capacity);
+    if (length == 0) return KString();
+    // A path that fills the whole buffer was cut: try again with more room.
+    if (length < capacity) {
+      CutToDirectory(buffer.data());
+      return KString(buffer.data());
+    }
+    if (capacity == longestPath) return KString();
+  }
 }
+
+KString ModuleDirectory() { return ModuleDirectoryFrom(GetModuleFileNameW); }

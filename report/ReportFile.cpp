@@ -6,6 +6,7 @@
 #include "report/ReportScramble.h"
 
 bool WriteReportFileIn(const KString& directory, const KString& report) {
+  if (directory.IsEmptyText()) return false;
   const std::vector<unsigned char> bytes =
       ScrambleReport(report.Text(), static_cast<std::size_t>(report.Length()));
   const KString path = directory + L"\\kestrum.dat";

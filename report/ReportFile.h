@@ -6,7 +6,9 @@
 // Writes the report into `directory` + "\kestrum.dat", replacing any old
 // report: true when the whole scrambled report was written and the file
 // holds nothing else. When nothing can be opened there (a directory of that
-// name, say) no file is produced and the answer is false.
+// name, say) no file is produced and the answer is false. An empty directory
+// (the program's own could not be had) gets none either: the path would name
+// the root of the current drive.
 bool WriteReportFileIn(const KString& directory, const KString& report);
 
 // The same, beside the running program.

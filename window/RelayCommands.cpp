@@ -16,6 +16,17 @@ const int ticksPerOverflowRefresh = 11;
 
 const wchar_t aboutText[] = L"Sonvire v2.5\n\nBuilt on the ZEP framework v0.2.6";
 
+const wchar_t* StartRefusalText(RelayEngine::StartRefusal refusal) {
+  switch (refusal) {
+    case RelayEngine::StartRefusal::relayThread: return L"Cannot start relay thread!";
+    case RelayEngine::StartRefusal::headerPreparation: return L"Cannot prepare input buffers!";
+    case RelayEngine::StartRefusal::bufferQueue: return L"Cannot queue input buffers!";
+    case RelayEngine::StartRefusal::captureStart: return L"Cannot start input device!";
+    case RelayEngine::StartRefusal::none: break;
+  }
+  return L"";
+}
+
 }  // namespace
 
 void RelayWindow::ButtonPressed(KButton* button) {
@@ -61,8 +72,12 @@ void RelayWindow::startRelay() {
     return;
   }
   relayThread = new RelayThread;
-  relayThread->Start();
-  relayEngine.PrimeCapture();
+  RelayEngine::StartRefusal refusal = relayEngine.StartRelaying(*relayThread);
+  if (refusal != RelayEngine::StartRefusal::none) {
+    releaseRelay();
+    failStart(StartRefusalText(refusal));
+    return;
+  }
   statusTicks = ticksPerOverflowRefresh;
   KTicker::Start();
 }
@@ -77,12 +92,18 @@ void RelayWindow::failStart(const wchar_t* message) {
 
 void RelayWindow::stopRelay() {
   startButton.SetText(L"Start");
+  releaseRelay();
+  KTicker::Stop();
+  setSettingsEnabled(true);
+}
+
+// The engine's steps of Stop: also what undoes a start refused after the
+// devices opened and the ring was made.
+void RelayWindow::releaseRelay() {
   relayEngine.EndRunning();
   stopRelayThread();
   relayEngine.CloseDevices();
   relayEngine.FreeRing();
-  KTicker::Stop();
-  setSettingsEnabled(true);
 }
 
 void RelayWindow::stopRelayThread() {

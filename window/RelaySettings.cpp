@@ -1,9 +1,11 @@
 // The settings file: config.ini beside the program, section "sonvire". Read
-// once while the window is built, written once when it closes while stopped.
+// once while the window is built, written once when it closes while stopped;
+// a save that fails is reported before the window goes.
 #include "engine/RelayEngine.h"
 #include "engine/StartupValues.h"
 #include "window/RelayWindow.h"
 
+#include <climits>
 #include <string>
 
 namespace {
@@ -21,9 +23,28 @@ KString ReadText(const wchar_t* key, const wchar_t* fallback) {
   return KString(value);
 }
 
-// A key is replaced in place, or added; the file and section are made when missing.
-void Write(const wchar_t* key, const KString& value) {
-  WritePrivateProfileStringW(section, key, value.Text(), settingsPath.Text());
+// A key is replaced in place, or added; the file and section are made when
+// missing. False when the file could not be written.
+bool Write(const wchar_t* key, const KString& value) {
+  return WritePrivateProfileStringW(section, key, value.Text(), settingsPath.Text()) != FALSE;
+}
+
+// Writes `bytes` to a new file beside the settings file, then puts it in the
+// settings file's place: a write that fails part way (a full disk) leaves
+// the old file whole, never a cut one.
+bool ReplaceSettingsFile(const void* bytes, DWORD length) {
+  const KString temporary = settingsPath + L".new";
+  HANDLE file = CreateFileW(temporary.Text(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool complete = WriteFile(file, bytes, length, &written, nullptr) && written == length;
+  const bool closed = CloseHandle(file) != FALSE;
+  if (complete && closed &&
+      MoveFileExW(temporary.Text(), settingsPath.Text(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  DeleteFileW(temporary.Text());
+  return false;
 }
 
 // A file that is not UTF-16 is written in the ANSI code page, where a
@@ -37,8 +58,8 @@ bool FitsAnsiCodePage(const KString& text) {
 
 // Rewrites the settings file as UTF-16 with its byte order mark, which the
 // platform then keeps; a missing file is made so. A file that cannot be
-// read whole is left to the platform as it is.
-void MakeSettingsFileUtf16() {
+// read whole is left to the platform as it is. False when the rewrite failed.
+bool MakeSettingsFileUtf16() {
   const char utf16Mark[] = "\xFF\xFE";
   const char utf8Mark[] = "\xEF\xBB\xBF";
   std::string bytes;
@@ -50,25 +71,33 @@ void MakeSettingsFileUtf16() {
     BOOL read = TRUE;
     while ((read = ReadFile(file, chunk, sizeof chunk, &got, nullptr)) && got > 0) bytes.append(chunk, got);
     CloseHandle(file);
-    if (!read) return;
+    if (!read) return true;
   } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
-    return;
+    return true;
   }
-  if (bytes.compare(0, 2, utf16Mark) == 0) return;
+  if (bytes.compare(0, 2, utf16Mark) == 0) return true;
   const bool utf8 = bytes.compare(0, 3, utf8Mark) == 0;  // the platform reads such a file as UTF-8
   const char* text = bytes.data() + (utf8 ? 3 : 0);
   const int textBytes = static_cast<int>(bytes.size()) - (utf8 ? 3 : 0);
   const UINT codePage = utf8 ? CP_UTF8 : CP_ACP;
   std::wstring wide(1 + MultiByteToWideChar(codePage, 0, text, textBytes, nullptr, 0), L'\xFEFF');
   MultiByteToWideChar(codePage, 0, text, textBytes, &wide[1], static_cast<int>(wide.size()) - 1);
-  file = CreateFileW(settingsPath.Text(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
-  DWORD written = 0;
-  WriteFile(file, wide.data(), static_cast<DWORD>(wide.size() * sizeof(wchar_t)), &written, nullptr);
-  CloseHandle(file);
+  return ReplaceSettingsFile(wide.data(), static_cast<DWORD>(wide.size() * sizeof(wchar_t)));
 }
 
 const wchar_t* const bufferSizes[] = {L"256", L"512", L"1024", L"2048"};
+
+// The device saved by position, unless the list now holds another device
+// there and lists the saved name elsewhere: a device plugged in before the
+// saved one shifts every position. A file without the name, or a name no
+// device has, leaves the position.
+void SelectSavedDevice(KDropDown& list, const wchar_t* positionKey, const wchar_t* nameKey) {
+  list.SetSelection(RelayWindow::SavedDevicePosition(ReadInteger(positionKey, -1)));
+  KString name = ReadText(nameKey, L"");
+  if (name.IsEmptyText() || list.GetSelectedText().SameAs(name)) return;
+  int named = list.FindItem(name);
+  if (named != -1) list.SetSelection(named);
+}
 
 int BufferSizePosition(const KString& size) {
   for (int position = 0; position < 4; ++position)
@@ -78,9 +107,11 @@ int BufferSizePosition(const KString& size) {
 
 }  // namespace
 
+int RelayWindow::SavedDevicePosition(int saved) { return saved < INT_MAX ? saved + 1 : -1; }
+
 void RelayWindow::loadSettings() {
-  inputDeviceList.SetSelection(ReadInteger(L"indevice", -1) + 1);
-  outputDeviceList.SetSelection(ReadInteger(L"outdevice", -1) + 1);
+  SelectSavedDevice(inputDeviceList, L"indevice", L"indevicename");
+  SelectSavedDevice(outputDeviceList, L"outdevice", L"outdevicename");
   bufferCountBox.SetText(ReadText(L"buffercount", L"60"));
   bufferSizeList.SetSelection(BufferSizePosition(ReadText(L"buffersize", L"512")));
   KString plugin = ReadText(L"dsplib", L"null");
@@ -89,20 +120,27 @@ void RelayWindow::loadSettings() {
   bypassCheck.SetChecked(relayEngine.bypass);
 }
 
-void RelayWindow::saveSettings() {
-  if (relayEngine.dspModule && !FitsAnsiCodePage(relayEngine.dspPath)) MakeSettingsFileUtf16();
-  Write(L"indevice", KString(inputDeviceList.GetSelection() - 1));
-  Write(L"outdevice", KString(outputDeviceList.GetSelection() - 1));
-  Write(L"buffercount", KString(RelayEngine::ClampBufferCount(bufferCountBox.GetText().ToInteger())));
-  Write(L"buffersize", bufferSizeList.GetSelectedText());
-  if (relayEngine.dspModule) Write(L"dsplib", relayEngine.dspPath);
-  Write(L"bypass", relayEngine.bypass ? L"1" : L"0");
+// Stops at the first write that fails: the ones after it would fail too. A
+// failed UTF-16 rewrite writes nothing, so the plug-in path is never saved
+// in a code page that cannot hold it.
+bool RelayWindow::saveSettings() {
+  if (relayEngine.dspModule && !FitsAnsiCodePage(relayEngine.dspPath) && !MakeSettingsFileUtf16()) return false;
+  return Write(L"indevice", KString(inputDeviceList.GetSelection() - 1)) &&
+         Write(L"outdevice", KString(outputDeviceList.GetSelection() - 1)) &&
+         Write(L"buffercount", KString(RelayEngine::ClampBufferCount(bufferCountBox.GetText().ToInteger()))) &&
+         Write(L"buffersize", bufferSizeList.GetSelectedText()) &&
+         (!relayEngine.dspModule || Write(L"dsplib", relayEngine.dspPath)) &&
+         Write(L"bypass", relayEngine.bypass ? L"1" : L"0") &&
+         Write(L"indevicename", inputDeviceList.GetSelectedText()) &&
+         Write(L"outdevicename", outputDeviceList.GetSelectedText());
 }
 
 void RelayWindow::OnClose() {
   if (relayEngine.running) return;
   relayEngine.ReleasePlugin();
-  saveSettings();
+  if (!saveSettings())
+    MessageBoxW(GetHWND(), (KString(L"Cannot save settings to ") + settingsPath + L"!").Text(), L"Error",
+                MB_ICONERROR);
   SetVisible(false);
   Destroy();
 }

@@ -21,17 +21,23 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   // The Start/Stop button, for pressing it at launch with "-start".
   KButton* StartButton() { return &startButton; }
 
+  // The device list position a saved "indevice" or "outdevice" value
+  // selects: the value + 1 (-1 is the mapper at 0), or -1, no selection,
+  // for the largest value, which has no position after it.
+  static int SavedDevicePosition(int saved);
+
  private:
   void fillDeviceLists();
   void setSettingsEnabled(bool enabled);
   void startRelay();
   void failStart(const wchar_t* message);
   void stopRelay();
+  void releaseRelay();
   void stopRelayThread();
   void showAbout();
   void browsePlugin();
   void loadSettings();
-  void saveSettings();
+  bool saveSettings();  // false when the file could not be written
 
   KStaticText inputDeviceLabel;
   KStaticText outputDeviceLabel;

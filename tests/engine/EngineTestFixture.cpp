@@ -70,7 +70,7 @@ void EngineTest::StartRelay(int count, int size) {
   ASSERT_TRUE(relayEngine.OpenOutput(-1));
   ASSERT_TRUE(relayEngine.OpenInput(-1));
   ASSERT_TRUE(relayEngine.AllocateRing(count, size));
-  relayEngine.PrimeCapture();
+  ASSERT_EQ(relayEngine.PrimeCapture(), RelayEngine::StartRefusal::none);
 }
 
 void EngineTest::StopRelay() {

@@ -133,6 +133,21 @@ void FakeWaveDevice::FailOutputOpen(MMRESULT result) {
   output.openResult = result;
 }
 
+void FakeWaveDevice::RefuseCall(const std::string& function, int acceptedFirst, MMRESULT result) {
+  std::lock_guard<std::mutex> guard(lock);
+  refusedFunction = function;
+  acceptedBeforeRefusal = acceptedFirst;
+  refusal = result;
+}
+
+bool FakeWaveDevice::Refused(const char* function, MMRESULT* result) {
+  if (refusedFunction != function) return false;
+  if (acceptedBeforeRefusal-- > 0) return false;
+  refusedFunction.clear();
+  *result = refusal;
+  return true;
+}
+
 void FakeWaveDevice::JournalTo(const std::wstring& path) {
   std::lock_guard<std::mutex> guard(lock);
   journal = path;
@@ -170,6 +185,8 @@ MMRESULT FakeWaveDevice::Prepare(Side& side, const char* function, UINT_PTR hand
   std::lock_guard<std::mutex> guard(lock);
   Record(function, header);
   if (handle == 0 || handle != side.handle) return MMSYSERR_INVALHANDLE;
+  MMRESULT refused = MMSYSERR_NOERROR;
+  if (Refused(function, &refused)) return refused;
   if (header->dwFlags & WHDR_PREPARED) return MMSYSERR_NOERROR;
   header->dwFlags |= WHDR_PREPARED;
   prepared.insert(header);
@@ -193,6 +210,8 @@ MMRESULT FakeWaveDevice::Queue(Side& side, const char* function, UINT_PTR handle
   std::lock_guard<std::mutex> guard(lock);
   Record(function, header);
   if (handle == 0 || handle != side.handle) return MMSYSERR_INVALHANDLE;
+  MMRESULT refused = MMSYSERR_NOERROR;
+  if (Refused(function, &refused)) return refused;
   if (!(header->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
   if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
   header->dwFlags = (header->dwFlags | WHDR_INQUEUE) & ~WHDR_DONE;
@@ -205,6 +224,8 @@ MMRESULT FakeWaveDevice::SetStarted(Side& side, const char* function, UINT_PTR h
   std::lock_guard<std::mutex> guard(lock);
   Record(function, nullptr);
   if (handle == 0 || handle != side.handle) return MMSYSERR_INVALHANDLE;
+  MMRESULT refused = MMSYSERR_NOERROR;
+  if (Refused(function, &refused)) return refused;
   side.started = started;
   return MMSYSERR_NOERROR;
 }

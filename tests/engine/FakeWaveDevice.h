@@ -41,6 +41,9 @@ class FakeWaveDevice {
   // The next opens answer with this error (MMSYSERR_NOERROR: succeed again).
   void FailInputOpen(MMRESULT result);
   void FailOutputOpen(MMRESULT result);
+  // The call of `function` (a prepare, queue or start) after `acceptedFirst`
+  // accepted ones answers `result` and does nothing; later ones are accepted.
+  void RefuseCall(const std::string& function, int acceptedFirst, MMRESULT result);
   // Every call is also appended, one line each, to this file (for child processes).
   void JournalTo(const std::wstring& path);
 
@@ -84,6 +87,7 @@ class FakeWaveDevice {
   };
 
   void Record(const char* function, const WAVEHDR* header);
+  bool Refused(const char* function, MMRESULT* result);  // lock held
   MMRESULT Open(Side& side, const char* function, UINT_PTR* handle, UINT deviceId,
                 LPCWAVEFORMATEX format, DWORD_PTR callback, DWORD_PTR instance, DWORD flags,
                 UINT openMessage);
@@ -105,4 +109,7 @@ class FakeWaveDevice {
   Side output;
   UINT_PTR nextHandle;
   std::set<const WAVEHDR*> prepared;
+  std::string refusedFunction;
+  int acceptedBeforeRefusal = 0;
+  MMRESULT refusal = MMSYSERR_NOERROR;
 };

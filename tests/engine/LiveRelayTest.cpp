@@ -89,8 +89,7 @@ TEST(LiveRelayTest, BuffersFlowThroughTheMapperDevicesAndEveryCaptureIsAccounted
   }
   ASSERT_TRUE(relayEngine.AllocateRing(ringCount, ringSize));
   RelayThread* relayThread = new RelayThread;
-  ASSERT_TRUE(relayThread->Start());
-  relayEngine.PrimeCapture();
+  ASSERT_EQ(relayEngine.StartRelaying(*relayThread), RelayEngine::StartRefusal::none);
 
   int lowestInput = ringCount, highestInput = 0, lowestOutput = ringCount, highestOutput = 0;
   bool playbackSeen = false;

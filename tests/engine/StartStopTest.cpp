@@ -221,4 +221,70 @@ TEST_F(StartStopTest, AStartAfterAStopBuildsAFreshRingOfTheNewSize) {
   EXPECT_EQ(relayEngine.inputHeaders[0]->dwBufferLength, 4096u);
 }
 
+// A relay thread whose start is scripted: refused, or granted without a
+// thread (the test drives nothing after the start).
+class ScriptedRelayThread : public KWorker {
+ public:
+  explicit ScriptedRelayThread(bool granted) : granted(granted) {}
+  bool Start() override { return granted; }
+
+ private:
+  bool granted;
+};
+
+struct RefusedStep {
+  const char* name;
+  const char* function;  // the wave call refused; null: the relay thread's start
+  int acceptedFirst;
+  RelayEngine::StartRefusal refusal;
+  int pending;           // capture headers the device holds when it refuses
+};
+
+void PrintTo(const RefusedStep& step, std::ostream* out) { *out << step.name; }
+
+class RefusedStartTest : public EngineTest, public ::testing::WithParamInterface<RefusedStep> {};
+
+// Each refusal is named, and the stop steps that follow leave both devices
+// closed, no header prepared or queued and the ring freed.
+TEST_P(RefusedStartTest, IsNamedAndTheStopStepsUndoEverything) {
+  const RefusedStep& step = GetParam();
+  if (step.function) device.RefuseCall(step.function, step.acceptedFirst, MMSYSERR_NOMEM);
+  ScriptedRelayThread relayThread(step.function != nullptr);
+  relayEngine.BeginStart();
+  ASSERT_TRUE(relayEngine.OpenOutput(-1));
+  ASSERT_TRUE(relayEngine.OpenInput(-1));
+  ASSERT_TRUE(relayEngine.AllocateRing(10, 256));
+  EXPECT_EQ(relayEngine.StartRelaying(relayThread), step.refusal);
+  EXPECT_EQ(relayEngine.inputPending, step.pending);
+  EXPECT_EQ(static_cast<int>(device.QueuedInput().size()), step.pending);
+  EXPECT_FALSE(device.InputStarted());
+
+  relayEngine.EndRunning();
+  relayEngine.CloseDevices();
+  relayEngine.FreeRing();
+  EXPECT_FALSE(device.InputOpen());
+  EXPECT_FALSE(device.OutputOpen());
+  EXPECT_EQ(device.PreparedCount(), 0);
+  EXPECT_TRUE(device.QueuedInput().empty());
+  EXPECT_EQ(CountingGlobalMemory::Outstanding(), 0);
+
+  // The next start works.
+  StartRelay(10, 256);
+  EXPECT_TRUE(device.InputStarted());
+  EXPECT_EQ(relayEngine.inputPending, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedStartTest,
+    ::testing::Values(
+        RefusedStep{"RelayThread", nullptr, 0, RelayEngine::StartRefusal::relayThread, 0},
+        RefusedStep{"FirstHeaderPreparation", "waveInPrepareHeader", 0,
+                    RelayEngine::StartRefusal::headerPreparation, 0},
+        RefusedStep{"FourthHeaderPreparation", "waveInPrepareHeader", 3,
+                    RelayEngine::StartRefusal::headerPreparation, 3},
+        RefusedStep{"FirstBufferQueued", "waveInAddBuffer", 0, RelayEngine::StartRefusal::bufferQueue, 0},
+        RefusedStep{"LastBufferQueued", "waveInAddBuffer", 4, RelayEngine::StartRefusal::bufferQueue, 4},
+        RefusedStep{"CaptureStart", "waveInStart", 0, RelayEngine::StartRefusal::captureStart, 5}),
+    [](const ::testing::TestParamInfo<RefusedStep>& info) { return std::string(info.param.name); });
+
 }  // namespace

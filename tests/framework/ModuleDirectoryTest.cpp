@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "framework/KUtilities.h"
@@ -40,5 +41,61 @@ TEST(CutToDirectory, EndsThePathAtItsLastBackslash) {
     EXPECT_STREQ(buffer.c_str(), c.directory);
   }
 }
+
+// --- Program paths of every length, through a stand-in for the platform call -
+// It answers as older systems do: a path that does not fit fills the whole
+// buffer, unterminated, and the buffer's length is returned.
+std::wstring modulePath;
+std::vector<DWORD> capacitiesAsked;
+
+DWORD WINAPI ScriptedModulePath(HMODULE, LPWSTR buffer, DWORD capacity) {
+  capacitiesAsked.push_back(capacity);
+  const DWORD length = static_cast<DWORD>(modulePath.size());
+  const DWORD copied = std::min(length, capacity);
+  std::copy(modulePath.begin(), modulePath.begin() + copied, buffer);
+  if (copied < capacity) buffer[copied] = 0;
+  return copied;
+}
+
+// "C:\" and folders of ten characters down to "app.exe", `length` characters in all.
+std::wstring DeepPath(size_t length) {
+  std::wstring path = L"C:";
+  while (path.size() + 11 + 8 <= length) path += L"\\folder-" + std::to_wstring(path.size() % 10) + L"x";
+  path += std::wstring(length - 8 - path.size(), L'y');
+  return path + L"\\app.exe";
+}
+
+struct PathCase {
+  const char* name;
+  std::wstring path;
+  std::wstring directory;  // expected
+};
+
+void PrintTo(const PathCase& c, std::ostream* out) { *out << c.name; }
+
+std::wstring Parent(const std::wstring& path) { return path.substr(0, path.rfind(L'\\')); }
+
+class ModuleDirectoryFromPath : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(ModuleDirectoryFromPath, IsTheWholeDirectoryOrNothing) {
+  modulePath = GetParam().path;
+  capacitiesAsked.clear();
+  KString directory = ModuleDirectoryFrom(ScriptedModulePath);
+  EXPECT_EQ(std::wstring(directory.Text()), GetParam().directory);
+  ASSERT_FALSE(capacitiesAsked.empty());
+  EXPECT_LE(capacitiesAsked.back(), 32768u) << "never more room than the longest path";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ModuleDirectoryFromPath,
+    ::testing::Values(PathCase{"Short", L"C:\\Programs\\App\\app.exe", L"C:\\Programs\\App"},
+                      PathCase{"FitsTheFirstBuffer", DeepPath(519), Parent(DeepPath(519))},
+                      PathCase{"FillsTheFirstBuffer", DeepPath(520), Parent(DeepPath(520))},
+                      PathCase{"Deep", DeepPath(2000), Parent(DeepPath(2000))},
+                      PathCase{"TheLongestPath", DeepPath(32767), Parent(DeepPath(32767))},
+                      PathCase{"LongerThanAnyPath", DeepPath(32768), L""},
+                      PathCase{"NoPathAtAll", L"", L""},
+                      PathCase{"NoBackslash", L"app.exe", L""}),
+    [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -96,7 +96,7 @@ def process_gone(pid):
 
 def settings_lines(folder):
     with open(os.path.join(folder, "config.ini"), encoding="latin-1") as settings:
-        return settings.read().split()
+        return [line for line in settings.read().splitlines() if line]  # a device name holds spaces
 
 
 def judge_copy(test, report):
@@ -162,7 +162,8 @@ class UnpackedPackage(unittest.TestCase):
         lines = settings_lines(self.folder)
         self.assertEqual(lines[0], "[sonvire]")
         self.assertEqual([line.split("=")[0] for line in lines[1:]],
-                         ["indevice", "outdevice", "buffercount", "buffersize", "bypass"])
+                         ["indevice", "outdevice", "buffercount", "buffersize", "bypass",
+                          "indevicename", "outdevicename"])
 
     def test_kestrum_reports_there_and_the_packaged_decoder_reads_the_report(self):
         report_file = self.file("kestrum.dat")

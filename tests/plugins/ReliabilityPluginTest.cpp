@@ -28,6 +28,18 @@ std::string Utf16File(const std::wstring& text) {
   return bytes;
 }
 
+std::vector<std::wstring> FilesIn(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return names;
+}
+
 std::wstring SavedPlugin() {
   wchar_t value[1024] = {0};  // past any path written here
   WritePrivateProfileStringW(nullptr, nullptr, nullptr, settingsPath.Text());  // read the file, not a cache
@@ -226,6 +238,7 @@ TEST_P(EarlierSettingsFile, KeepsWhatItHeldWhenItBecomesUtf16) {
   EXPECT_STREQ(value, L"M\x00FCller");
   GetPrivateProfileStringW(L"sonvire", L"buffercount", L"", value, 64, settingsPath.Text());
   EXPECT_STREQ(value, L"77");
+  EXPECT_EQ(FilesIn(settingsFolder.Path()), std::vector<std::wstring>{L"config.ini"}) << "a file was left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -235,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "\xEF\xBB\xBF[other]\r\nname=M\xC3\xBCller\r\n[sonvire]\r\nbuffercount=77\r\n"}),
     [](const ::testing::TestParamInfo<EarlierFile>& info) { return std::string(info.param.name); });
 
-TEST_F(PluginReliability, SettingsThatCannotBeWrittenStayUnwrittenWithAPluginInOtherScripts) {
+TEST_F(PluginReliability, SettingsThatCannotBeWrittenAreReportedWithAPluginInOtherScripts) {
   ASSERT_TRUE(CreateDirectoryW(settingsPath.Text(), nullptr));  // a folder where the file should be
   std::wstring path = pluginFolder.File(L"recorder.dll");
   ASSERT_TRUE(CopyFileTo(FixturePath(L"dsp-recorder.dll"), path));
@@ -246,10 +259,28 @@ TEST_F(PluginReliability, SettingsThatCannotBeWrittenStayUnwrittenWithAPluginInO
     relayEngine.ReplacePlugin(window.GetHWND());
     Close(window);
   }
-  PumpMessages(100);
-  EXPECT_TRUE(boxes.Seen().empty());
+  ExpectSaveFailureReported(boxes);
   EXPECT_FALSE(FileExists(settingsPath.Text()));
   EXPECT_EQ(CallNames(ReadRecordedCalls(path)), (Names{"Init", "Quit", "Detach"}));
+}
+
+// The rewrite into UTF-16 cannot make its new file (a folder stands where
+// it goes): the file keeps every byte it had, and the close says so.
+TEST_F(PluginReliability, AFailedRewriteIntoUtf16LeavesTheFileWholeAndIsReported) {
+  const std::string before = "[other]\r\nname=M\xFCller\r\n[sonvire]\r\nbuffercount=77\r\nbypass=1\r\n";
+  ASSERT_TRUE(WriteTextFile(settingsPath.Text(), before));
+  ASSERT_TRUE(CreateDirectoryW(settingsFolder.File(L"config.ini.new").c_str(), nullptr));
+  std::wstring path = pluginFolder.File(L"recorder.dll");
+  ASSERT_TRUE(CopyFileTo(FixturePath(L"dsp-recorder.dll"), path));
+  MessageBoxWatcher boxes;
+  {
+    RelayWindow window;
+    relayEngine.dspPath = path.c_str();
+    relayEngine.ReplacePlugin(window.GetHWND());
+    Close(window);
+  }
+  ExpectSaveFailureReported(boxes);
+  EXPECT_EQ(ReadWholeFile(settingsPath.Text()), before);
 }
 
 TEST_F(PluginReliability, PluginDeletedBetweenRunsIsSkippedAndKept) {

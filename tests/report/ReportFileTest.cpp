@@ -91,4 +91,19 @@ TEST(ReportFile, ADirectoryInTheWayGivesNoFileAndFalse) {
   EXPECT_FALSE(FileExists(path));
 }
 
+// Run from a folder on the drive of the scratch folders, so that a report
+// written by mistake lands at the root of that drive and not elsewhere.
+TEST(ReportFile, NoDirectoryGivesNoReportAtTheRootOfTheDrive) {
+  ScratchDirectory directory(L"kestrum without directory");
+  wchar_t previous[MAX_PATH];
+  ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, previous), 0u);
+  ASSERT_TRUE(SetCurrentDirectoryW(directory.Path().c_str()));
+  const std::wstring atTheRoot = L"\\kestrum.dat";
+  ASSERT_FALSE(FileExists(atTheRoot)) << "a report is at the root already";
+  EXPECT_FALSE(WriteReportFileIn(KString(), kReport));
+  EXPECT_FALSE(FileExists(atTheRoot));
+  DeleteFileW(atTheRoot.c_str());
+  SetCurrentDirectoryW(previous);
+}
+
 }  // namespace

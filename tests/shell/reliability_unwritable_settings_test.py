@@ -10,7 +10,8 @@ without the flag) the test is skipped, with exit code 77.
 Cases: the settings file immutable (the file stays as it was); the folder
 immutable without a settings file (none is made); the folder immutable with
 a settings file that is itself writable (written in place, whole). In each,
-Sonvire comes up, shows no message, and the close ends it with exit code 0.
+Sonvire comes up without a message; a close whose save fails shows one box
+naming the file, and the close ends Sonvire with exit code 0.
 
   reliability_unwritable_settings_test.py BUILD_DIR
 """
@@ -25,16 +26,18 @@ SKIPPED = 77
 # A buffer count the save writes differently (clamped to 10), so a save that
 # got through would show.
 SETTINGS = b"[sonvire]\r\nbuffercount=5\r\nbuffersize=1024\r\n"
-SAVED = b"[sonvire]\r\nbuffercount=10\r\nbuffersize=1024\r\nindevice=-1\r\noutdevice=-1\r\nbypass=0\r\n"
+SAVED = (b"[sonvire]\r\nbuffercount=10\r\nbuffersize=1024\r\nindevice=-1\r\noutdevice=-1\r\nbypass=0\r\n"
+         b"indevicename=Microsoft Soundmapper\r\noutdevicename=Microsoft Soundmapper\r\n")
 
 
 def immutable(path, on):
     return subprocess.run(["chattr", "+i" if on else "-i", path], capture_output=True).returncode == 0
 
 
-def run_sonvire(build, folder):
-    """Starts it from another folder, looks for a message box, closes it:
-    its exit code, or what went wrong instead."""
+def run_sonvire(build, folder, save_fails):
+    """Starts it from another folder, looks for a message box, closes it,
+    answering the box a failed save shows: its exit code, or what went
+    wrong instead."""
     sonvire = Sonvire(build, folder, working_folder="/")
     try:
         if not sonvire.wait_for_window():
@@ -42,21 +45,34 @@ def run_sonvire(build, folder):
         code, box = sonvire.probe("message-box", "1")
         if code == 0:
             return f"a message box: {box}"
-        return sonvire.close()
+        sonvire.probe("close")
+        code, box = sonvire.probe("message-box", "10" if save_fails else "2")
+        if save_fails and code != 0:
+            return "no message box at the close"
+        if not save_fails and code == 0:
+            return f"a message box at the close: {box}"
+        if save_fails and not (box.startswith("caption=Error;text=Cannot save settings to ")
+                               and box.endswith("\\config.ini!")):
+            return f"the close showed {box}"
+        try:
+            return sonvire.process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            return "it did not end after the close"
     finally:
         sonvire.end()
 
 
 def case(build, name, settings, lock, expected):
     """`lock` names what is made immutable: "file" or "folder"; `expected`
-    is the settings file after the close (None: no file)."""
+    is the settings file after the close (None: no file); the save fails
+    unless the file is written."""
     folder = program_folder(build, f"sonvire unwritable {name} ", settings)
     config = os.path.join(folder, "config.ini")
     locked = config if lock == "file" else folder
     try:
         if not immutable(locked, True):
             return None
-        outcome = run_sonvire(build, folder)
+        outcome = run_sonvire(build, folder, save_fails=expected != SAVED)
         after = open(config, "rb").read() if os.path.exists(config) else None
         print(f"{name}: exit {outcome}; file after: {after!r}")
         failures = [] if outcome == 0 else [f"{name}: {outcome}"]

@@ -64,7 +64,8 @@ TEST_F(RelayWindowCommands, StartAndStopShowTheirStateAndKeepTheLastFigures) {
   EXPECT_FALSE(IsWindow(window.GetHWND()));
   std::vector<std::string> saved = SettingsLines(settingsPath.Text());
   EXPECT_EQ(saved, (std::vector<std::string>{"[sonvire]", "buffercount=10", "buffersize=1024", "indevice=-1",
-                                             "outdevice=-1", "bypass=0"}));
+                                             "outdevice=-1", "bypass=0", "indevicename=Microsoft Soundmapper",
+                                             "outdevicename=Microsoft Soundmapper"}));
 }
 
 }  // namespace

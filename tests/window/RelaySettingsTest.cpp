@@ -2,6 +2,8 @@
 // close, with a scripted device list in place of the machine's devices.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "engine/RelayEngine.h"
 #include "engine/StartupValues.h"
 #include "shell/RelayApplication.h"
@@ -71,32 +73,43 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SettingsCases,
     ::testing::Values(
         SettingsCase{"FirstRun", nullptr, 0, 0, L"60", 1, false,
-                     {"[sonvire]", "indevice=-1", "outdevice=-1", "buffercount=60", "buffersize=512", "bypass=0"}},
+                     {"[sonvire]", "indevice=-1", "outdevice=-1", "buffercount=60", "buffersize=512", "bypass=0",
+                      "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper"}},
         SettingsCase{"SavedChoices",
                      "[sonvire]\r\nindevice=1\r\noutdevice=0\r\nbuffercount=120\r\nbuffersize=2048\r\nbypass=1\r\n",
                      2, 1, L"120", 3, true,
-                     {"[sonvire]", "indevice=1", "outdevice=0", "buffercount=120", "buffersize=2048", "bypass=1"}},
+                     {"[sonvire]", "indevice=1", "outdevice=0", "buffercount=120", "buffersize=2048", "bypass=1",
+                      "indevicename=Line In B", "outdevicename=Speakers A"}},
         SettingsCase{"UnknownSizeSelects256", "[sonvire]\r\nbuffersize=4096\r\n", 0, 0, L"60", 0, false,
-                     {"[sonvire]", "buffersize=256", "indevice=-1", "outdevice=-1", "buffercount=60", "bypass=0"}},
+                     {"[sonvire]", "buffersize=256", "indevice=-1", "outdevice=-1", "buffercount=60", "bypass=0",
+                      "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper"}},
         SettingsCase{"SizeComparedExactly", "[sonvire]\r\nbuffersize= 512x\r\n", 0, 0, L"60", 0, false,
-                     {"[sonvire]", "buffersize=256", "indevice=-1", "outdevice=-1", "buffercount=60", "bypass=0"}},
+                     {"[sonvire]", "buffersize=256", "indevice=-1", "outdevice=-1", "buffercount=60", "bypass=0",
+                      "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper"}},
         SettingsCase{"SmallCountShownAsReadSavedClamped", "[sonvire]\r\nbuffercount=5\r\n", 0, 0, L"5", 1, false,
-                     {"[sonvire]", "buffercount=10", "indevice=-1", "outdevice=-1", "buffersize=512", "bypass=0"}},
+                     {"[sonvire]", "buffercount=10", "indevice=-1", "outdevice=-1", "buffersize=512", "bypass=0",
+                      "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper"}},
         SettingsCase{"HugeCountSavedAs300", "[sonvire]\r\nbuffercount=999\r\n", 0, 0, L"999", 1, false,
-                     {"[sonvire]", "buffercount=300", "indevice=-1", "outdevice=-1", "buffersize=512", "bypass=0"}},
+                     {"[sonvire]", "buffercount=300", "indevice=-1", "outdevice=-1", "buffersize=512", "bypass=0",
+                      "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper"}},
         SettingsCase{"TextCountSavedAs10", "[sonvire]\r\nbuffercount=abc\r\n", 0, 0, L"abc", 1, false,
-                     {"[sonvire]", "buffercount=10", "indevice=-1", "outdevice=-1", "buffersize=512", "bypass=0"}},
+                     {"[sonvire]", "buffercount=10", "indevice=-1", "outdevice=-1", "buffersize=512", "bypass=0",
+                      "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper"}},
         SettingsCase{"BypassOnlyForOne", "[sonvire]\r\nbypass=2\r\n", 0, 0, L"60", 1, false,
-                     {"[sonvire]", "bypass=0", "indevice=-1", "outdevice=-1", "buffercount=60", "buffersize=512"}},
+                     {"[sonvire]", "bypass=0", "indevice=-1", "outdevice=-1", "buffercount=60", "buffersize=512",
+                      "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper"}},
         SettingsCase{"DevicePositionTheListLacks", "[sonvire]\r\nindevice=7\r\n", -1, 0, L"60", 1, false,
-                     {"[sonvire]", "indevice=-2", "outdevice=-1", "buffercount=60", "buffersize=512", "bypass=0"}},
+                     {"[sonvire]", "indevice=-2", "outdevice=-1", "buffercount=60", "buffersize=512", "bypass=0",
+                      "indevicename=", "outdevicename=Microsoft Soundmapper"}},
         SettingsCase{"UnloadablePluginKeepsItsKey", "[sonvire]\r\ndsplib=C:\\nowhere\\missing.dll\r\n", 0, 0, L"60",
                      1, false,
                      {"[sonvire]", "dsplib=C:\\nowhere\\missing.dll", "indevice=-1", "outdevice=-1",
-                      "buffercount=60", "buffersize=512", "bypass=0"}},
+                      "buffercount=60", "buffersize=512", "bypass=0",
+                      "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper"}},
         SettingsCase{"OtherSectionsKept", "[other]\r\nkey=value\r\n", 0, 0, L"60", 1, false,
                      {"[other]", "key=value", "[sonvire]", "indevice=-1", "outdevice=-1", "buffercount=60",
-                      "buffersize=512", "bypass=0"}}),
+                      "buffersize=512", "bypass=0",
+                      "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper"}}),
     [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RelayWindowSettings, DeviceListsKeepPositionsForDevicesThatCannotBeRead) {
@@ -114,9 +127,9 @@ TEST_F(RelayWindowSettings, DeviceListsKeepPositionsForDevicesThatCannotBeRead) 
   Close(window);
 }
 
-TEST_F(RelayWindowSettings, UnwritableSettingsAreLostSilently) {
+TEST_F(RelayWindowSettings, UnwritableSettingsAreReportedOnceAndTheWindowCloses) {
   // A directory that does not exist stands in for one that cannot be
-  // written: the save fails, and nothing is reported.
+  // written: the save fails, one box names the file, the window goes.
   settingsPath = directory.File(L"missing\\config.ini").c_str();
   MessageBoxWatcher boxes;
   {
@@ -124,9 +137,18 @@ TEST_F(RelayWindowSettings, UnwritableSettingsAreLostSilently) {
     Close(window);
     EXPECT_FALSE(IsWindow(window.GetHWND()));
   }
-  PumpMessages(300);
-  EXPECT_TRUE(boxes.Seen().empty());
+  ExpectSaveFailureReported(boxes);
   EXPECT_FALSE(FileExists(settingsPath.Text()));
+}
+
+TEST(SavedDevicePosition, IsTheValuePlusOneWithoutOverflow) {
+  const struct {
+    int saved;
+    int position;
+  } cases[] = {
+      {-1, 0}, {0, 1}, {7, 8}, {-2, -1}, {INT_MAX - 1, INT_MAX}, {INT_MAX, -1}, {INT_MIN, INT_MIN + 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RelayWindow::SavedDevicePosition(c.saved), c.position) << c.saved;
 }
 
 struct OptionsCase {

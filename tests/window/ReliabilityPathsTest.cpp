@@ -69,7 +69,8 @@ TEST_P(InstalledProgram, SettingsAndReportLiveBesideTheProgram) {
   EXPECT_TRUE(boxes.Seen().empty());
 
   std::vector<std::string> saved = {"[sonvire]",    "buffercount=123", "buffersize=1024",
-                                    "indevice=-1",  "outdevice=-1",    "bypass=0"};
+                                    "indevice=-1",  "outdevice=-1",    "bypass=0",
+                                    "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper"};
   EXPECT_EQ(SettingsLines(File(L"config.ini")), saved);
   EXPECT_FALSE(FileExists(workingFolder.File(L"config.ini")));
   EXPECT_FALSE(FileExists(workingFolder.File(L"kestrum.dat")));

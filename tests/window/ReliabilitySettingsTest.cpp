@@ -22,21 +22,29 @@ const DWORD fullTextLength = 4096;    // far past any value written here
 const wchar_t* const bufferSizes[] = {L"256", L"512", L"1024", L"2048"};
 
 // --- The scripted device table ---------------------------------------------
-// `deviceCount` input and output devices; opens answer as winmm does: the
-// mapper and listed ids open while there are devices, other ids are refused.
+// `deviceCount` input and output devices named as listed here; opens answer
+// as winmm does: the mapper and listed ids open while there are devices,
+// other ids are refused.
 UINT deviceCount = 2;
+std::vector<std::wstring> inputNames;
+std::vector<std::wstring> outputNames;
 std::vector<UINT> inputOpens;
 std::vector<UINT> outputOpens;
 int outputCloses = 0;
 
 UINT WINAPI DeviceCount() { return deviceCount; }
 MMRESULT WINAPI InputCaps(UINT_PTR id, LPWAVEINCAPSW caps, UINT) {
-  lstrcpyW(caps->szPname, id == 0 ? L"Line In A" : L"Line In B");
+  lstrcpynW(caps->szPname, inputNames.at(id).c_str(), MAXPNAMELEN);
   return MMSYSERR_NOERROR;
 }
 MMRESULT WINAPI OutputCaps(UINT_PTR id, LPWAVEOUTCAPSW caps, UINT) {
-  lstrcpyW(caps->szPname, id == 0 ? L"Speakers A" : L"Speakers B");
+  lstrcpynW(caps->szPname, outputNames.at(id).c_str(), MAXPNAMELEN);
   return MMSYSERR_NOERROR;
+}
+// The name a list shows at `position`; empty for no selection.
+std::wstring ListedName(const std::vector<std::wstring>& names, int position) {
+  if (position < 0) return L"";
+  return position == 0 ? L"Microsoft Soundmapper" : names.at(position - 1);
 }
 MMRESULT OpenAnswer(UINT id) {
   if (deviceCount == 0) return MMSYSERR_NODRIVER;
@@ -62,6 +70,7 @@ MMRESULT WINAPI OutputClose(HWAVEOUT) {
 struct Reading {
   int indevice, outdevice, bypass;
   std::wstring buffercount, buffersize, dsplib;  // dsplib whole, not cut
+  std::wstring indevicename, outdevicename;
 };
 
 std::wstring ReadText(const wchar_t* key, const wchar_t* fallback, DWORD length) {
@@ -83,7 +92,9 @@ Reading ReadSettings() {
                  ReadInteger(L"bypass", 0),
                  ReadText(L"buffercount", L"60", windowTextLength),
                  ReadText(L"buffersize", L"512", windowTextLength),
-                 ReadText(L"dsplib", L"null", fullTextLength)};
+                 ReadText(L"dsplib", L"null", fullTextLength),
+                 ReadText(L"indevicename", L"", fullTextLength),
+                 ReadText(L"outdevicename", L"", fullTextLength)};
 }
 
 // --- What the window shows, by the settings rules ---------------------------
@@ -144,6 +155,8 @@ void ExpectSaved(const Reading& saved, const Shown& shown, const Reading& before
   EXPECT_EQ(saved.buffersize, bufferSizes[shown.size]);
   EXPECT_EQ(saved.dsplib, before.dsplib) << "a plug-in path that was not used stays as it was";
   EXPECT_EQ(saved.bypass, shown.bypass ? 1 : 0);
+  EXPECT_EQ(saved.indevicename, ListedName(inputNames, shown.input));
+  EXPECT_EQ(saved.outdevicename, ListedName(outputNames, shown.output));
 }
 
 void ExpectSameReading(const Reading& a, const Reading& b) {
@@ -153,12 +166,16 @@ void ExpectSameReading(const Reading& a, const Reading& b) {
   EXPECT_EQ(a.buffersize, b.buffersize);
   EXPECT_EQ(a.dsplib, b.dsplib);
   EXPECT_EQ(a.bypass, b.bypass);
+  EXPECT_EQ(a.indevicename, b.indevicename);
+  EXPECT_EQ(a.outdevicename, b.outdevicename);
 }
 
 class ReliabilitySettings : public ::testing::Test {
  protected:
   void SetUp() override {
     deviceCount = 2;
+    inputNames = {L"Line In A", L"Line In B"};
+    outputNames = {L"Speakers A", L"Speakers B"};
     inputOpens.clear();
     outputOpens.clear();
     outputCloses = 0;
@@ -230,12 +247,18 @@ const BadValue badValues[] = {
     {"Garbage", "q7%$junk"},
     {"Negative", "-5"},
     {"Huge", "99999999999"},
+    {"LargestInteger", "2147483647"},
+    {"SmallestInteger", "-2147483648"},
+    {"LargestUnsigned", "4294967295"},
+    {"PastTheLargestInteger", "2147483648"},
     {"Empty", ""},
     {"SixHundredCharacters", std::string(600, '7')},
     {"NonAscii", "\xFC\x80\xE9"},  // u-umlaut, euro sign, e-acute in Windows-1252
 };
 
-const char* const keys[] = {"indevice", "outdevice", "buffercount", "buffersize", "dsplib", "bypass"};
+// No listed device has any of the bad values as its name.
+const char* const keys[] = {"indevice", "outdevice", "buffercount", "buffersize",
+                            "dsplib",   "bypass",    "indevicename", "outdevicename"};
 
 struct KeyValueCase {
   const char* key;
@@ -337,9 +360,15 @@ TEST_F(ReliabilitySettings, Utf16FileStaysUtf16AndKeepsItsPluginPath) {
   EXPECT_EQ(ReadSettings().dsplib, plugin);
 }
 
-TEST_F(ReliabilitySettings, AFolderNamedLikeTheFileLosesTheSettingsSilently) {
+TEST_F(ReliabilitySettings, AFolderNamedLikeTheFileIsReportedAtTheClose) {
   ASSERT_TRUE(CreateDirectoryW(settingsPath.Text(), nullptr));
-  RunOnce();  // reads the defaults; the close cannot write and says nothing
+  MessageBoxWatcher boxes;
+  {
+    RelayWindow window;
+    EXPECT_EQ(ReadWindow(window), defaults);
+    Close(window);
+  }
+  ExpectSaveFailureReported(boxes);
   EXPECT_FALSE(FileExists(settingsPath.Text()));
 }
 
@@ -403,5 +432,69 @@ TEST_F(ReliabilitySettings, SavedInputDeviceTheListLacks) {
     EXPECT_EQ(ReadSettings().indevice, -2);
   }
 }
+
+// --- A saved device whose place in the list changed ---------------------------
+// The first run starts from a file of positions only (Line In B, Speakers A)
+// and saves the names; the second run lists these devices.
+struct MovedDevicesCase {
+  const char* name;
+  std::vector<std::wstring> inputs, outputs;
+  bool namesKept;  // false: the names are taken out of the file between the runs
+  int input, output;  // the positions the second run shows
+};
+
+void PrintTo(const MovedDevicesCase& c, std::ostream* out) { *out << c.name; }
+
+class MovedDevices : public ReliabilitySettings, public ::testing::WithParamInterface<MovedDevicesCase> {};
+
+TEST_P(MovedDevices, TheSavedNameSelectsTheDeviceWhereverItIsListed) {
+  const MovedDevicesCase& c = GetParam();
+  ASSERT_TRUE(WriteTextFile(settingsPath.Text(), "[sonvire]\r\nindevice=1\r\noutdevice=0\r\n"));
+  Shown first = RunOnce();
+  ASSERT_EQ(first.input, 2);
+  ASSERT_EQ(first.output, 1);
+  ASSERT_EQ(ReadSettings().indevicename, L"Line In B");
+  ASSERT_EQ(ReadSettings().outdevicename, L"Speakers A");
+  if (!c.namesKept) {
+    WritePrivateProfileStringW(section, L"indevicename", nullptr, settingsPath.Text());
+    WritePrivateProfileStringW(section, L"outdevicename", nullptr, settingsPath.Text());
+  }
+
+  ASSERT_EQ(c.inputs.size(), c.outputs.size());
+  deviceCount = static_cast<UINT>(c.inputs.size());
+  inputNames = c.inputs;
+  outputNames = c.outputs;
+  MessageBoxWatcher boxes;
+  Shown shown;
+  {
+    RelayWindow window;
+    shown = ReadWindow(window);
+    Close(window);
+  }
+  PumpMessages(100);
+  EXPECT_TRUE(boxes.Seen().empty());
+  EXPECT_EQ(shown.input, c.input);
+  EXPECT_EQ(shown.output, c.output);
+  Reading saved = ReadSettings();
+  EXPECT_EQ(saved.indevice, c.input - 1);
+  EXPECT_EQ(saved.outdevice, c.output - 1);
+  EXPECT_EQ(saved.indevicename, ListedName(inputNames, c.input));
+  EXPECT_EQ(saved.outdevicename, ListedName(outputNames, c.output));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MovedDevices,
+    ::testing::Values(
+        MovedDevicesCase{"PluggedInBefore", {L"USB Mic", L"Line In A", L"Line In B"},
+                         {L"USB Headset", L"Speakers A", L"Speakers B"}, true, 3, 2},
+        MovedDevicesCase{"OrderSwapped", {L"Line In B", L"Line In A"}, {L"Speakers B", L"Speakers A"}, true, 1, 2},
+        MovedDevicesCase{"UnpluggedBefore", {L"Line In B"}, {L"Speakers A"}, true, 1, 1},
+        MovedDevicesCase{"GoneThePositionCounts", {L"Line In A", L"Line In C"}, {L"Speakers C", L"Speakers B"},
+                         true, 2, 1},
+        MovedDevicesCase{"SameNameAtThePositionStays", {L"Line In B", L"Line In B"},
+                         {L"Speakers A", L"Speakers A"}, true, 2, 1},
+        MovedDevicesCase{"FileWithoutNamesThePositionCounts", {L"USB Mic", L"Line In A", L"Line In B"},
+                         {L"USB Headset", L"Speakers A", L"Speakers B"}, false, 2, 1}),
+    [](const ::testing::TestParamInfo<MovedDevicesCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

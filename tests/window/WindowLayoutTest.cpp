@@ -98,7 +98,9 @@ TEST_F(SonvireProgram, ShowsEveryControlWhereTheLayoutPutsItAndSavesDefaultsOnCl
   ASSERT_TRUE(sonvire.WaitForExit(15000, &exitCode));
   EXPECT_EQ(exitCode, 0u);
   std::vector<std::string> expectedFile = {"[sonvire]",      "indevice=-1",   "outdevice=-1",
-                                           "buffercount=60", "buffersize=512", "bypass=0"};
+                                           "buffercount=60", "buffersize=512", "bypass=0",
+                                           "indevicename=Microsoft Soundmapper",
+                                           "outdevicename=Microsoft Soundmapper"};
   EXPECT_EQ(SettingsLines(directory.File(L"config.ini")), expectedFile);
 }
 

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "engine/RelayEngine.h"
+#include "engine/StartupValues.h"
 #include "tests/support/TestSupport.h"
 
 struct ControlState {
@@ -94,6 +97,15 @@ enum ControlIndex {
 
 // The settings file as written: its non-empty lines, in order.
 std::vector<std::string> SettingsLines(const std::wstring& path);
+
+// A close whose save failed showed one box, naming the settings file.
+inline void ExpectSaveFailureReported(MessageBoxWatcher& boxes) {
+  PumpMessages(100);
+  std::vector<SeenMessageBox> seen = boxes.Seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].caption, L"Error");
+  EXPECT_EQ(seen[0].text, L"Cannot save settings to " + std::wstring(settingsPath.Text()) + L"!");
+}
 
 // Presses a control of the window as a click would, on this thread.
 inline void Press(HWND control) { SendMessageW(control, BM_CLICK, 0, 0); }

@@ -1,0 +1,84 @@
+// A start the devices refuse after they opened: the window names what was
+// refused in one box, closes both devices and is stopped again, as after a
+// refused open.
+#include <gtest/gtest.h>
+
+#include "engine/RelayEngine.h"
+#include "engine/StartupValues.h"
+#include "tests/engine/FakeWaveDevice.h"
+#include "tests/window/WindowTestSupport.h"
+#include "window/RelayWindow.h"
+
+namespace {
+
+struct RefusedCall {
+  const char* function;
+  int acceptedFirst;
+  const wchar_t* text;
+};
+
+void PrintTo(const RefusedCall& call, std::ostream* out) {
+  *out << call.function << " after " << call.acceptedFirst;
+}
+
+class ReliabilityStart : public ::testing::TestWithParam<RefusedCall> {
+ protected:
+  void SetUp() override {
+    savedWave = relayEngine.wave;
+    relayEngine.wave = &FakeWaveDevice::Api();
+    settingsPath = directory.File(L"config.ini").c_str();
+  }
+  void TearDown() override { relayEngine.wave = savedWave; }
+
+  ScratchDirectory directory{L"sonvire refused start"};
+  FakeWaveDevice device;
+  const WaveApi* savedWave = nullptr;
+};
+
+TEST_P(ReliabilityStart, OneBoxNamesTheRefusalAndTheWindowIsStopped) {
+  const RefusedCall& call = GetParam();
+  RelayWindow window;
+  std::vector<HWND> controls = ChildControls(window.GetHWND());
+  device.RefuseCall(call.function, call.acceptedFirst, MMSYSERR_NOMEM);
+  {
+    MessageBoxWatcher boxes;
+    window.ButtonPressed(window.StartButton());
+    ASSERT_TRUE(boxes.WaitFor(1, 5000)) << "no box";
+    PumpMessages(200);
+    std::vector<SeenMessageBox> seen = boxes.Seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].caption, L"Error");
+    EXPECT_EQ(seen[0].text, call.text);
+  }
+  EXPECT_FALSE(relayEngine.running);
+  EXPECT_FALSE(device.InputOpen());
+  EXPECT_FALSE(device.OutputOpen());
+  EXPECT_EQ(device.PreparedCount(), 0);
+  EXPECT_EQ(relayEngine.inputHeaders, nullptr) << "the ring is freed";
+  EXPECT_EQ(WindowText(controls[startButtonIndex]), L"Start");
+  for (int index : {inputDeviceListIndex, outputDeviceListIndex, bufferCountBoxIndex, bufferSizeListIndex,
+                    browseButtonIndex})
+    EXPECT_TRUE(IsWindowEnabled(controls[index])) << "control " << index;
+
+  // The next start relays, and Stop ends it.
+  window.ButtonPressed(window.StartButton());
+  EXPECT_TRUE(relayEngine.running);
+  EXPECT_TRUE(device.InputStarted());
+  EXPECT_EQ(WindowText(controls[startButtonIndex]), L"Stop");
+  window.ButtonPressed(window.StartButton());
+  EXPECT_FALSE(device.InputOpen());
+  CloseAndDrain(window.GetHWND());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReliabilityStart,
+    ::testing::Values(RefusedCall{"waveInPrepareHeader", 0, L"Cannot prepare input buffers!"},
+                      RefusedCall{"waveInPrepareHeader", 2, L"Cannot prepare input buffers!"},
+                      RefusedCall{"waveInAddBuffer", 0, L"Cannot queue input buffers!"},
+                      RefusedCall{"waveInAddBuffer", 3, L"Cannot queue input buffers!"},
+                      RefusedCall{"waveInStart", 0, L"Cannot start input device!"}),
+    [](const ::testing::TestParamInfo<RefusedCall>& info) {
+      return std::string(info.param.function) + "After" + std::to_string(info.param.acceptedFirst);
+    });
+
+}  // namespace
