@@ -112,6 +112,23 @@ class PluginReliability : public ::testing::Test {
     relayEngine.dspModule = nullptr;  // released by the close; the program ends here
   }
 
+  // The recording plug-in, copied into the folder in other scripts, chosen
+  // in a fresh window that is then closed with a save that must fail; the
+  // box saying so is read and dismissed. Returns the plug-in's path.
+  std::wstring ChooseRecorderAndCloseFailingTheSave() {
+    std::wstring path = pluginFolder.File(L"recorder.dll");
+    EXPECT_TRUE(CopyFileTo(FixturePath(L"dsp-recorder.dll"), path));
+    MessageBoxWatcher boxes;
+    {
+      RelayWindow window;
+      relayEngine.dspPath = path.c_str();
+      relayEngine.ReplacePlugin(window.GetHWND());
+      Close(window);
+    }
+    ExpectSaveFailureReported(boxes);
+    return path;
+  }
+
   static void PressConfigure(RelayWindow& window) {
     SendMessageW(ChildControls(window.GetHWND())[configButtonIndex], BM_CLICK, 0, 0);
   }
@@ -250,16 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PluginReliability, SettingsThatCannotBeWrittenAreReportedWithAPluginInOtherScripts) {
   ASSERT_TRUE(CreateDirectoryW(settingsPath.Text(), nullptr));  // a folder where the file should be
-  std::wstring path = pluginFolder.File(L"recorder.dll");
-  ASSERT_TRUE(CopyFileTo(FixturePath(L"dsp-recorder.dll"), path));
-  MessageBoxWatcher boxes;
-  {
-    RelayWindow window;
-    relayEngine.dspPath = path.c_str();
-    relayEngine.ReplacePlugin(window.GetHWND());
-    Close(window);
-  }
-  ExpectSaveFailureReported(boxes);
+  std::wstring path = ChooseRecorderAndCloseFailingTheSave();
   EXPECT_FALSE(FileExists(settingsPath.Text()));
   EXPECT_EQ(CallNames(ReadRecordedCalls(path)), (Names{"Init", "Quit", "Detach"}));
 }
@@ -270,16 +278,7 @@ TEST_F(PluginReliability, AFailedRewriteIntoUtf16LeavesTheFileWholeAndIsReported
   const std::string before = "[other]\r\nname=M\xFCller\r\n[sonvire]\r\nbuffercount=77\r\nbypass=1\r\n";
   ASSERT_TRUE(WriteTextFile(settingsPath.Text(), before));
   ASSERT_TRUE(CreateDirectoryW(settingsFolder.File(L"config.ini.new").c_str(), nullptr));
-  std::wstring path = pluginFolder.File(L"recorder.dll");
-  ASSERT_TRUE(CopyFileTo(FixturePath(L"dsp-recorder.dll"), path));
-  MessageBoxWatcher boxes;
-  {
-    RelayWindow window;
-    relayEngine.dspPath = path.c_str();
-    relayEngine.ReplacePlugin(window.GetHWND());
-    Close(window);
-  }
-  ExpectSaveFailureReported(boxes);
+  ChooseRecorderAndCloseFailingTheSave();
   EXPECT_EQ(ReadWholeFile(settingsPath.Text()), before);
 }
 
