@@ -52,6 +52,8 @@ import sys
 import tempfile
 import time
 
+from reliability_probe import corrections_shown, fields
+
 RATE = 44100
 WARMUP_S = 3
 # The overflow label is rewritten every 11th tick of 100 ms; the probe reads
@@ -141,6 +143,9 @@ def run_config(source, build, pulse, count, size, seconds, options):
     report_file = os.path.join(out, "report.json")
     result["report"] = json.load(open(report_file)) if os.path.exists(report_file) else None
     result["tap"] = tap and tap + ".raw"
+    corrections_file = os.path.join(program, "corrections.txt")
+    text = open(corrections_file).read().strip() if os.path.exists(corrections_file) else ""
+    result["corrections"] = corrections_shown(fields(text).get("corrections", ""))
     return result
 
 
@@ -247,10 +252,43 @@ def judge_against_tap(tap, segments, events, size, shown, failures):
     unheard = max(len(tap) - last_played, 0) // buffer_frames
     if shown is not None:
         if shown > lost_buffers + unheard:
-            failures.append(f"the window shows {shown} overflows but only {lost_buffers} buffers were dropped")
+            failures.append(f"the window shows {shown} buffers left out but only {lost_buffers} were dropped")
         elif lost_buffers - shown > late:
             failures.append(f"{lost_buffers} buffers dropped, {shown} shown, only {late} of them too late to show")
     return {"buffers_lost": lost_buffers, "dropped_in_last_2s": late, "output_underruns": underruns}
+
+
+def delay_held(segments, size):
+    """The delay against the tap over the run, in buffers about its level
+    1.5 s after the first output (when the hold has learned it): its range,
+    and the longest time it stayed more than a buffer off."""
+    buffer_frames = size // 2
+    if not segments:
+        return {}
+    first = segments[0]["start"]
+    settled = [s for s in segments if s["end"] > first + 1.5 * RATE]
+    if not settled:
+        return {}
+    level = settled[0]["delay"]
+    offsets = [(s["delay"] - level) / buffer_frames for s in settled]
+    longest_off = max([(s["end"] - max(s["start"], first + 1.5 * RATE)) / RATE
+                       for s, off in zip(settled, offsets) if abs(off) > 1] or [0])
+    return {"lowest": round(min(offsets), 2), "highest": round(max(offsets), 2),
+            "longest_off_s": round(longest_off, 2)}
+
+
+def check_corrections(facts, held_silences, busy, failures):
+    """Every buffer of silence the hold added is inserted silence in the
+    output. On one clock without load a correction needs a cause: Wine's own
+    underruns or capture skips, or overflows; a run with none of them has none."""
+    held_drops = facts["corrections_shown"]["left_out"]
+    if held_silences > facts["output_underruns"]:
+        failures.append(f"{held_silences} silences added but only {facts['output_underruns']} inserted")
+    wine_underruns = facts["output_underruns"] - held_silences
+    causes = wine_underruns + facts["capture_skips"]["count"] + (facts["overflows_shown"] or 0)
+    if not busy and causes == 0 and held_drops + held_silences:
+        failures.append(f"{held_drops + held_silences} delay corrections on one clock without load, "
+                        "with nothing that moved the delay")
 
 
 def capture_skips(tap, x):
@@ -370,12 +408,19 @@ def check(result, count, size, options):
     if not report.get("input_check", {}).get("matches_signal", False):
         failures.append("the recorded input is not the signal played (a set-up fault)")
     delay = report.get("delay") or {}
+    corrections = result.get("corrections")
+    if corrections is None:
+        failures.append("no delay corrections shown")
+    held_drops, held_silences = corrections or (0, 0)
+    # What the window counts as left out: the overflows and the hold's drops.
+    left_out = shown + held_drops if shown is not None else None
     facts = {
         "config": result["config"],
         "analysed_s": report["analysed"]["seconds"],
         "delay_ms": delay.get("median_ms", delay.get("ms")),
         "design_ms": round((count // 2) * (size // 2) * 1000.0 / RATE, 1),
         "overflows_shown": shown,
+        "corrections_shown": {"left_out": held_drops, "silences_added": held_silences},
         "sample_exact": report.get("sample_exact"),
         "busy_loops": usable_cores() if options.busy else 0,
     }
@@ -388,12 +433,15 @@ def check(result, count, size, options):
             return failures, facts
         x, y = recorded(result)
         tap, segments, events = against_tap(result, y)
-        facts.update(judge_against_tap(tap, segments, events, size, shown, failures))
+        facts.update(judge_against_tap(tap, segments, events, size, left_out, failures))
         facts["capture_skips"] = capture_skips(tap, x)
+        facts["delay_held"] = delay_held(segments, size)
+        check_corrections(facts, held_silences, options.busy, failures)
         if (overrun or options.busy) and not failures:
-            faults_are_caught(result, count, size, shown, y, segments, facts["dropped_in_last_2s"] == 0, failures)
+            faults_are_caught(result, count, size, left_out, y, segments, facts["dropped_in_last_2s"] == 0,
+                              failures)
     else:
-        facts.update(check_against_input(result, report, size, shown, failures))
+        facts.update(check_against_input(result, report, size, left_out, failures))
     segments = report["segments"]
     if options.toggle_bypass_every:
         check_switches(report, size, failures)

@@ -4,7 +4,8 @@
 # config.ini) until it is sent TERM, then stops it the way a user would.
 #   run-sonvire.sh BUILD_DIR WORK_DIR [SONVIRE_ARGS...]
 # Leaves in WORK_DIR: status.txt (the window's state line when the relay was
-# stopped), exit.txt (Sonvire's exit code after the close).
+# stopped), corrections.txt (the delay corrections it showed then), exit.txt
+# (Sonvire's exit code after the close).
 # With SONVIRE_TOGGLE_BYPASS_EVERY=S in the environment, the Bypass box is
 # pressed every S seconds while the relay runs.
 set -u
@@ -12,7 +13,7 @@ build=$1 work=$2
 shift 2
 probe() { "$build/wine-run.sh" "$build/tests/support/sonvire-probe.exe" "$@"; }
 
-rm -f "$work/status.txt" "$work/exit.txt"
+rm -f "$work/status.txt" "$work/corrections.txt" "$work/exit.txt"
 # Sonvire runs in a session of its own, so the TERM meant for this script
 # never reaches Wine; the watcher that records its exit code ignores TERM.
 (
@@ -25,6 +26,7 @@ toggler=""
 stop_like_a_user() {
   [ -n "$toggler" ] && kill "$toggler" 2>/dev/null
   probe status >"$work/status.txt" 2>>"$work/probe.log"
+  probe corrections >"$work/corrections.txt" 2>>"$work/probe.log"
   probe press-start 2>>"$work/probe.log"
   # Closing takes a moment under Wine: it goes on after this script ends.
   probe close 2>>"$work/probe.log" &
