@@ -183,17 +183,29 @@ def ratio(a, b):
     return None if a is None or not b else a / b
 
 
-def side_by_side_goals(summary):
-    """The CPU goals, from the medians of one run."""
-    sonvire, engine = summary.get("sonvire"), summary.get("engine")
-    if not sonvire or not engine:
+def paired_differences(section, relay, other):
+    """`relay` less `other` in each round: runs next to each other, under much
+    the same load, where the totals of rounds apart differ far more."""
+    by_round = {}
+    for run in section["runs"]:
+        if run.get("cpu_schedstat"):
+            by_round.setdefault(run["round"], {})[run["relay"]] = run["cpu_schedstat"]["total"]
+    return [totals[relay] - totals[other] for _, totals in sorted(by_round.items())
+            if relay in totals and other in totals]
+
+
+def side_by_side_goals(section, summary):
+    """The CPU goals: Sonvire against the engine alone by the median of their
+    differences round by round; the window thread by its median."""
+    sonvire, over_each = summary.get("sonvire"), paired_differences(section, "sonvire", "engine")
+    if not sonvire or not over_each:
         return []
-    over = sonvire["total"] - engine["total"]
+    over = median(over_each)
     window = sonvire["threads"].get("main thread")
     each = ", ".join(value(v) for v in sonvire["main_thread_each"])
     return [f"- Sonvire at most the engine alone + {OVER_ENGINE_GOAL_MS:g} ms/s: "
-            f"{'met' if over <= OVER_ENGINE_GOAL_MS else 'missed'} ({value(sonvire['total'])} against "
-            f"{value(engine['total'])} ms/s, {over:+.1f} ms/s).",
+            f"{'met' if over <= OVER_ENGINE_GOAL_MS else 'missed'} (Sonvire − engine alone {over:+.1f} ms/s, "
+            f"the median of the rounds' {', '.join(f'{d:+.1f}' for d in over_each)}).",
             f"- Window thread at most {WINDOW_THREAD_GOAL_MS:g} ms/s: "
             f"{'met' if window is not None and window <= WINDOW_THREAD_GOAL_MS else 'missed'} "
             f"({value(window)} ms/s; rounds {each})."]
@@ -228,8 +240,7 @@ def side_by_side_markdown(section):
     sonvire, engine, minimal = (summary.get(r, {}).get("total") for r in ("sonvire", "engine", "minimal"))
     lines += ["", f"Ratios of the medians: Sonvire / engine alone {value(ratio(sonvire, engine), 2)}, "
                   f"Sonvire / minimal relay {value(ratio(sonvire, minimal), 2)}, engine alone / minimal relay "
-                  f"{value(ratio(engine, minimal), 2)}; Sonvire − engine alone "
-                  f"{value(None if sonvire is None or engine is None else sonvire - engine)} ms/s. "
+                  f"{value(ratio(engine, minimal), 2)}. "
                   f"CPU: milliseconds on a CPU per second of relayed audio, from each thread's schedstat "
                   f"(nanoseconds), from a snapshot once the relay has settled to one just before it is told to "
                   f"stop; the relay's process, Wine's helpers and "
@@ -240,7 +251,7 @@ def side_by_side_markdown(section):
                   f"once a second; the minimal relay's is its relay loop. The program's other threads are its relay "
                   f"thread (Sonvire, the engine alone) and winmm's device thread; winepulse_* and wine_mmdevapi_* "
                   f"are Wine's audio threads.", ""]
-    goal_lines = side_by_side_goals(summary)
+    goal_lines = side_by_side_goals(section, summary)
     if goal_lines:
         lines += ["Against the goals:", ""] + goal_lines + [""]
     names = list(dict.fromkeys(n for f in summary.values() for n in sorted(f["threads"], key=lambda n: (n != "main thread", n))))
@@ -355,7 +366,7 @@ def markdown(results, plot_name):
     if sonvire:
         lines += ["### Where Sonvire's CPU goes (ms per second of relayed audio)", ""] + cpu_table(sonvire) + [
             "", "Threads of the Wine process of sonvire.exe by their Linux names: the main thread is the window's "
-                "(the status display is redrawn ten times a second); winepulse_* and wine_mmdevapi_* are Wine's "
+                "(the status display is updated ten times a second); winepulse_* and wine_mmdevapi_* are Wine's "
                 "audio threads; the threads still called sonvire.exe are the relay thread and winmm's device thread.", ""]
     passes = results.get("pass_cost")
     if passes:
