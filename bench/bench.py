@@ -470,7 +470,6 @@ class Bench:
         windows = analyse_in_windows(recording, size)
         return soak_summary(result, windows, count, size, seconds, self.cpu_ms_per_s(result.get("cpu")))
 
-
     # --- the CPU side by side ------------------------------------------------
     def cpu_side_by_side(self):
         """Sonvire, the engine alone and the minimal winmm relay at CPU_CONFIG,
@@ -487,15 +486,16 @@ class Bench:
                 section["runs"].append(dict(row, round=round_number))
         section["machine"]["load_average_at_end"] = [round(v, 2) for v in os.getloadavg()]
         section["minutes"] = round((time.time() - started) / 60, 1)
-        return self.side_by_side_figures(section)
+        return side_by_side_figures(section)
 
-    def side_by_side_figures(self, section):
-        """The section's CPU figures (again) from its runs' meters."""
-        base = schedstat_rates(load_cpu(section["baseline_work"]))
-        section["baseline_ms_per_s"] = base and {role: round(base["roles"].get(role, 0.0), 2) for role in SHARED_ROLES}
-        for run in section["runs"]:
-            run["cpu_schedstat"] = side_by_side_cpu(load_cpu(run["work"]), section["baseline_ms_per_s"] or {})
-        return section
+
+def side_by_side_figures(section):
+    """The CPU side by side's figures (again) from its runs' meters."""
+    base = schedstat_rates(load_cpu(section["baseline_work"]))
+    section["baseline_ms_per_s"] = base and {role: round(base["roles"].get(role, 0.0), 2) for role in SHARED_ROLES}
+    for run in section["runs"]:
+        run["cpu_schedstat"] = side_by_side_cpu(load_cpu(run["work"]), section["baseline_ms_per_s"] or {})
+    return section
 
 
 def load_cpu(work):
@@ -692,7 +692,7 @@ def main():
         if results.get("cpu_side_by_side"):
             section = results["cpu_side_by_side"]
             section["runs"] = [dict(bench.rebuild(run), round=run["round"]) for run in section["runs"]]
-            bench.side_by_side_figures(section)
+            side_by_side_figures(section)
         with open(results_file, "w") as f:
             json.dump(results, f, indent=1)
         report.write_outputs(results, bench.out, publish_to=docs)
