@@ -16,12 +16,16 @@ Relays, each at every ring configuration N/S:
 - native: parec | pacat, playback latency = the design delay, recording
   fragments of one buffer (S/2 frames), as Sonvire captures.
 
+The CPU side by side: Sonvire, the engine alone (bench/engine_relay.exe) and
+the minimal winmm relay (bench/minimal_relay.exe), all under Wine at
+CPU_CONFIG, in turn for a few rounds, metered per thread in nanoseconds.
+
 Each run is metered by bench/metered_relay.py (CPU of the relay's processes,
 the Wine server and helpers, the sound daemon, the X server; a run without a
 relay gives the shared processes' baseline). The results go to OUT/results.json, OUT/table.md and
 OUT/performance.png; --publish also writes them into docs/.
 
-  bench.py --source ROOT --build BUILD --out DIR [--quick | --smoke] [--soak | --only-soak]
+  bench.py --source ROOT --build BUILD --out DIR [--quick | --smoke] [--soak | --only-soak | --only-cpu]
            [--publish] [--render-only]
 """
 import argparse
@@ -57,7 +61,7 @@ SOAK_CONFIG = (60, 512)
 WARMUP_S = 3
 # CPU is metered from this long after the relay command starts: Wine has
 # started the program and the ring is primed.
-SETTLE_S = {"sonvire": 4.0, "loopback": 2.0, "native": 2.0, "engine": 4.0, "engine-paused": 4.0}
+SETTLE_S = {"sonvire": 4.0, "loopback": 2.0, "native": 2.0, "engine": 4.0, "engine-paused": 4.0, "minimal": 4.0}
 # The overflow label is rewritten every 1.1 s and read just before Stop,
 # which takes a moment under Wine: losses this close to the end may not
 # be shown yet.
@@ -79,6 +83,16 @@ START_UP_S = 0.5
 # Below this share of exact output a relay is not copying at all (module-loopback).
 NOT_A_COPY_FRACTION = 0.5
 RUN_S = {"full": 15, "quick": 8, "smoke": 8}
+# The CPU side by side: the three relays on Wine at one ring, in turn, this
+# many rounds of this many seconds each (metered: all but the settling); the
+# spread of the rounds shows the noise.
+CPU_CONFIG = (60, 512)
+CPU_RELAYS = ["sonvire", "engine", "minimal"]
+CPU_ROUNDS = {"full": 3, "quick": 2, "smoke": 1}
+CPU_RUN_S = {"full": 24, "quick": 14, "smoke": 7}
+# The shared processes: their share of a relay's cost is their change over
+# the run without a relay.
+SHARED_ROLES = ("wineserver", "daemon", "display")
 
 
 def design_ms(count, size):
@@ -140,6 +154,10 @@ class Bench:
             # pacat and parec take whole milliseconds; the smallest fragment is 1 ms.
             return [f"{self.source}/tools/audio/native-relay.sh", str(round(design)),
                     str(max(1, round(buffer_ms(size))))]
+        if relay == "minimal":
+            # It stops by itself after the seconds given: these outlast any run.
+            return [os.path.join(self.build, "wine-run.sh"), os.path.join(self.build, "bench", "minimal_relay.exe"),
+                    str(count), str(size), "100000"]
         if relay in ("engine", "engine-paused"):
             return [os.path.join(self.build, "wine-run.sh"), os.path.join(self.build, "bench", "engine_relay.exe"),
                     str(count), str(size)] + (["paused-start"] if relay == "engine-paused" else [])
@@ -238,7 +256,7 @@ class Bench:
         rates = {role: ticks * tick_ms / seconds for role, ticks in cpu["ticks"].items()}
         base = self.baseline or {}
         parts = {"relay": rates.get("relay", 0.0), "wine_helpers": rates.get("wine_helpers", 0.0)}
-        for shared in ("wineserver", "daemon", "display"):
+        for shared in SHARED_ROLES:
             parts[shared] = rates.get(shared, 0.0) - base.get(shared, 0.0)
         return {"total": round(sum(parts.values()), 2), "parts": {k: round(v, 2) for k, v in parts.items()},
                 "threads": self.thread_rates(cpu, tick_ms), "metered_s": seconds}
@@ -452,6 +470,79 @@ class Bench:
         windows = analyse_in_windows(recording, size)
         return soak_summary(result, windows, count, size, seconds, self.cpu_ms_per_s(result.get("cpu")))
 
+    # --- the CPU side by side ------------------------------------------------
+    def cpu_side_by_side(self):
+        """Sonvire, the engine alone and the minimal winmm relay at CPU_CONFIG,
+        in turn for CPU_ROUNDS rounds, after a run without a relay (the shared
+        processes' baseline); each run's CPU from its threads' schedstat."""
+        started = time.time()
+        section = {"started": datetime.datetime.now().isoformat(timespec="seconds"), "machine": machine_facts(),
+                   "config": "%d/%d" % CPU_CONFIG, "seconds": CPU_RUN_S[self.mode],
+                   "rounds": CPU_ROUNDS[self.mode], "runs": []}
+        section["baseline_work"] = self.session("none", 0, 0, section["seconds"], tag="-cpu", analyse=False)["work"]
+        for round_number in range(1, section["rounds"] + 1):
+            for relay in CPU_RELAYS:
+                row = self.measure(relay, *CPU_CONFIG, section["seconds"], tag=f"-cpu{round_number}")
+                section["runs"].append(dict(row, round=round_number))
+        section["machine"]["load_average_at_end"] = [round(v, 2) for v in os.getloadavg()]
+        section["minutes"] = round((time.time() - started) / 60, 1)
+        return side_by_side_figures(section)
+
+
+def side_by_side_figures(section):
+    """The CPU side by side's figures (again) from its runs' meters."""
+    base = schedstat_rates(load_cpu(section["baseline_work"]))
+    section["baseline_ms_per_s"] = base and {role: round(base["roles"].get(role, 0.0), 2) for role in SHARED_ROLES}
+    for run in section["runs"]:
+        run["cpu_schedstat"] = side_by_side_cpu(load_cpu(run["work"]), section["baseline_ms_per_s"] or {})
+    return section
+
+
+def load_cpu(work):
+    path = os.path.join(work, "cpu.json")
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        return json.load(f)
+
+
+def schedstat_rates(cpu):
+    """ms of CPU per second from the threads' schedstat between the first and
+    the last snapshot: by role, and by thread for the relay's processes (a
+    process's first thread as "main thread", the others by their Linux
+    names; those named as the process is, its other threads). A thread that
+    appeared in between counts from its start."""
+    if not cpu or len(cpu.get("snapshots", [])) < 2 or not cpu.get("seconds"):
+        return None
+    first, last = cpu["snapshots"][0], cpu["snapshots"][-1]
+    roles, threads = {}, {}
+    for pid, process in last["processes"].items():
+        before = first["processes"].get(pid, {}).get("threads_ns", {})
+        names = process.get("threads_ticks", {})
+        for tid, nanoseconds in process.get("threads_ns", {}).items():
+            rate = (nanoseconds - before.get(tid, 0)) / 1e6 / cpu["seconds"]
+            roles[process["role"]] = roles.get(process["role"], 0.0) + rate
+            if process["role"] == "relay":
+                name = names.get(tid, ["?"])[0]
+                label = "main thread" if tid == pid else "its other threads" if name == process["comm"] else name
+                threads[label] = threads.get(label, 0.0) + rate
+    return {"roles": roles, "threads": threads}
+
+
+def side_by_side_cpu(cpu, base):
+    """A run's CPU per relayed second (ms/s): its own processes, Wine's helpers
+    and the shared processes' change over the baseline, as the table's, but
+    from schedstat; and the relay's threads."""
+    rates = schedstat_rates(cpu)
+    if not rates:
+        return None
+    roles = rates["roles"]
+    parts = {"relay": roles.get("relay", 0.0), "wine_helpers": roles.get("wine_helpers", 0.0)}
+    for shared in SHARED_ROLES:
+        parts[shared] = roles.get(shared, 0.0) - base.get(shared, 0.0)
+    return {"total": round(sum(parts.values()), 2), "parts": {k: round(v, 2) for k, v in parts.items()},
+            "threads": {k: round(v, 2) for k, v in rates["threads"].items()}, "metered_s": cpu["seconds"]}
+
 
 # The session's own feed and recorder.
 SESSION_TOOLS = {"pacat", "parec"}
@@ -569,6 +660,8 @@ def main():
     soak = parser.add_mutually_exclusive_group()
     soak.add_argument("--soak", action="store_true", help="also the soak")
     soak.add_argument("--only-soak", action="store_true", help="only the soak, added to OUT/results.json")
+    soak.add_argument("--only-cpu", action="store_true",
+                      help="only the CPU side by side at %d/%d, added to OUT/results.json" % CPU_CONFIG)
     parser.add_argument("--publish", action="store_true", help="write the results into docs/")
     parser.add_argument("--render-only", action="store_true",
                         help="measure nothing: the rows again from the runs kept in OUT/runs, and the outputs")
@@ -577,7 +670,7 @@ def main():
     bench = Bench(os.path.abspath(args.source), os.path.abspath(args.build), os.path.abspath(args.out), mode)
     results_file = os.path.join(bench.out, "results.json")
     results = {}
-    if (args.only_soak or args.render_only) and os.path.exists(results_file):
+    if (args.only_soak or args.only_cpu or args.render_only) and os.path.exists(results_file):
         with open(results_file) as f:
             results = json.load(f)
 
@@ -596,9 +689,22 @@ def main():
                                                    headline["seconds"])
         if results.get("rows") and results.get("calibration"):
             results["calibration"] = report.calibration(results["rows"])
+        if results.get("cpu_side_by_side"):
+            section = results["cpu_side_by_side"]
+            section["runs"] = [dict(bench.rebuild(run), round=run["round"]) for run in section["runs"]]
+            side_by_side_figures(section)
         with open(results_file, "w") as f:
             json.dump(results, f, indent=1)
         report.write_outputs(results, bench.out, publish_to=docs)
+        return 0
+    if args.only_cpu:
+        # The section keeps its own date, machine and duration: the rest of
+        # the results stay those of the run that measured them.
+        results["cpu_side_by_side"] = bench.cpu_side_by_side()
+        save()
+        report.write_outputs(results, bench.out, publish_to=docs)
+        print(report.table_text(results))
+        print(f"results: {results_file}")
         return 0
     started = time.time()
     if not args.only_soak:
@@ -609,6 +715,8 @@ def main():
         save()
         if args.smoke:
             results["rows"] = bench.table([SMOKE_CONFIG], ["sonvire"], RUN_S["smoke"])
+            save()
+            results["cpu_side_by_side"] = bench.cpu_side_by_side()
         else:
             results["rows"] = bench.table(CONFIGS, RELAYS, RUN_S[mode])
             save()
@@ -616,6 +724,8 @@ def main():
             results["breakdown"] = bench.excess_breakdown([(10, 512), (20, 512), (60, 512)], RUN_S[mode])
             save()
             results["experiment"] = bench.start_experiment(EXPERIMENT_CONFIGS, RUN_S[mode])
+            save()
+            results["cpu_side_by_side"] = bench.cpu_side_by_side()
             save()
             results["headline"] = bench.headline(results["rows"], HEADLINE_S[mode])
         save()

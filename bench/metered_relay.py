@@ -14,6 +14,12 @@ threads) of every process that takes part in relaying:
 - daemon: the sound server;
 - display: the X server of $DISPLAY (Sonvire's window is drawn there).
 
+Each process's threads are also read from /proc/PID/task/TID/schedstat, whose
+first figure is the thread's time on a CPU in nanoseconds (utime and stime
+count whole clock ticks, 10 ms each, too coarse for a few ms per second):
+"threads_ns", tid -> ns, for the threads alive at the snapshot (a thread
+that ended in between is missing there; the ticks still hold it).
+
 It also keeps each process's anonymous resident memory, open descriptors and
 threads (Wine answers 0 for a process's handle count and private bytes, so
 the Linux side is read). Only then is COMMAND stopped (TERM to its session),
@@ -169,13 +175,31 @@ def thread_ticks(pid):
     return threads
 
 
+def thread_nanoseconds(pid):
+    """tid -> nanoseconds on a CPU, for each thread of a process (schedstat's
+    first field), or {} where the kernel keeps no schedstat."""
+    threads = {}
+    try:
+        tids = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return threads
+    for tid in tids:
+        try:
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                threads[tid] = int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            pass
+    return threads
+
+
 def snapshot(child, pulse_dir, prefix):
     table = processes()
     taken = {"time": time.monotonic(), "processes": {}}
     for pid, role in roles(table, child, pulse_dir, prefix).items():
         if pid in table:
             comm, _, ticks = table[pid]
-            taken["processes"][str(pid)] = dict(role=role, comm=comm, ticks=ticks, **resources(pid))
+            taken["processes"][str(pid)] = dict(role=role, comm=comm, ticks=ticks,
+                                                threads_ns=thread_nanoseconds(pid), **resources(pid))
             if role == "relay":  # where in the relay the time goes
                 taken["processes"][str(pid)]["threads_ticks"] = thread_ticks(pid)
     return taken

@@ -1,21 +1,29 @@
 """The benchmark's results as text: the console table, the Markdown page and
 the plot of delay against ring configuration (bench/bench.py writes them).
 
-The Markdown goes to OUT/table.md; published, it replaces the part of
-docs/performance.md between the two marker lines, so that the findings
-written around it stay.
+The Markdown goes to OUT/table.md; published, each block of it replaces
+the part of docs/performance.md between its two marker lines, so that the
+findings written around it stay. A block is written only by a run that
+measured it (the CPU side by side has a block and a run of its own).
 """
 import os
 
 RELAY_NAMES = {"sonvire": "Sonvire (Wine)", "loopback": "module-loopback", "native": "parec | pacat",
-               "engine": "engine alone", "engine-paused": "engine alone, output paused for the first batch (experiment)"}
+               "engine": "engine alone", "engine-paused": "engine alone, output paused for the first batch (experiment)",
+               "minimal": "minimal winmm relay"}
 MARK_BEGIN = "<!-- bench:begin (written by bench/run.sh --publish; edit outside these marks) -->"
 MARK_END = "<!-- bench:end -->"
+CPU_MARK_BEGIN = "<!-- bench:cpu:begin (written by bench/run.sh --publish or --only-cpu --publish; edit outside these marks) -->"
+CPU_MARK_END = "<!-- bench:cpu:end -->"
 # The goals the numbers are held to.
 EXCESS_GOAL_MS = 30
 PASS_RATIO_GOAL = 3.0
 EXACT_FROM = (10, 512)  # sample-exact, no overflow, no slip from this ring up
 START_UP_NOTE = "0.5 s of output"
+# What the window may add to the engine, and what its thread may cost, at
+# the side by side's ring (ms of CPU per relayed second).
+OVER_ENGINE_GOAL_MS = 5.0
+WINDOW_THREAD_GOAL_MS = 5.0
 
 
 def value(number, digits=1, unit=""):
@@ -96,12 +104,6 @@ def goals(results):
         dirty = [r["config"] for r in upper if not r["clean"]]
         lines.append(f"- Sample-exact with no overflow and no slip from {EXACT_FROM[0]}/{EXACT_FROM[1]} up: "
                      f"{'met' if not dirty else 'missed at ' + ', '.join(dirty)}.")
-        loop = {r["config"]: cpu_total(r) for r in rows if r["relay"] == "loopback"}
-        costly = [r["config"] for r in sonvire
-                  if cpu_total(r) is not None and loop.get(r["config"]) is not None and cpu_total(r) > loop[r["config"]]]
-        if loop:
-            lines.append(f"- CPU per relayed second no more than module-loopback's: "
-                         f"{'met' if not costly else 'missed at ' + ', '.join(costly)}.")
     passes = results.get("pass_cost", [])
     if passes:
         def worst(device):
@@ -145,6 +147,119 @@ def cpu_table(rows):
                      f" | {value(parts.get('wineserver'))} | {value(parts.get('wine_helpers'))} | "
                      f"{value(parts.get('daemon'))} | {value(parts.get('display'))} |")
     return lines
+
+
+def median(values):
+    values = sorted(v for v in values if v is not None)
+    if not values:
+        return None
+    middle = len(values) // 2
+    return values[middle] if len(values) % 2 else (values[middle - 1] + values[middle]) / 2
+
+
+def side_by_side_summary(section):
+    """Per relay, over the rounds: the median of the totals (and their range),
+    of the relay's process and of each of its threads, and the round whose
+    total is nearest that median."""
+    summary = {}
+    for relay in dict.fromkeys(run["relay"] for run in section["runs"]):
+        runs = [r for r in section["runs"] if r["relay"] == relay and r.get("cpu_schedstat")]
+        if not runs:
+            continue
+        totals = [r["cpu_schedstat"]["total"] for r in runs]
+        names = dict.fromkeys(n for r in runs for n in r["cpu_schedstat"]["threads"])
+        summary[relay] = {
+            "total": median(totals), "low": min(totals), "high": max(totals), "rounds": len(runs),
+            "parts": {part: median([r["cpu_schedstat"]["parts"].get(part) for r in runs])
+                      for part in runs[0]["cpu_schedstat"]["parts"]},
+            "threads": {n: median([r["cpu_schedstat"]["threads"].get(n, 0.0) for r in runs]) for n in names},
+            "main_thread_each": [r["cpu_schedstat"]["threads"].get("main thread") for r in runs],
+            "delays_ms": [r.get("delay_ms") for r in runs], "exact": [r.get("sample_exact") for r in runs],
+            "overflows": [r.get("overflows_shown") for r in runs], "slips": [r.get("slips") for r in runs]}
+    return summary
+
+
+def ratio(a, b):
+    return None if a is None or not b else a / b
+
+
+def paired_differences(section, relay, other):
+    """`relay` less `other` in each round: runs next to each other, under much
+    the same load, where the totals of rounds apart differ far more."""
+    by_round = {}
+    for run in section["runs"]:
+        if run.get("cpu_schedstat"):
+            by_round.setdefault(run["round"], {})[run["relay"]] = run["cpu_schedstat"]["total"]
+    return [totals[relay] - totals[other] for _, totals in sorted(by_round.items())
+            if relay in totals and other in totals]
+
+
+def side_by_side_goals(section, summary):
+    """The CPU goals: Sonvire against the engine alone by the median of their
+    differences round by round; the window thread by its median."""
+    sonvire, over_each = summary.get("sonvire"), paired_differences(section, "sonvire", "engine")
+    if not sonvire or not over_each:
+        return []
+    over = median(over_each)
+    window = sonvire["threads"].get("main thread")
+    each = ", ".join(value(v) for v in sonvire["main_thread_each"])
+    return [f"- Sonvire at most the engine alone + {OVER_ENGINE_GOAL_MS:g} ms/s: "
+            f"{'met' if over <= OVER_ENGINE_GOAL_MS else 'missed'} (Sonvire − engine alone {over:+.1f} ms/s, "
+            f"the median of the rounds' {', '.join(f'{d:+.1f}' for d in over_each)}).",
+            f"- Window thread at most {WINDOW_THREAD_GOAL_MS:g} ms/s: "
+            f"{'met' if window is not None and window <= WINDOW_THREAD_GOAL_MS else 'missed'} "
+            f"({value(window)} ms/s; rounds {each})."]
+
+
+def side_by_side_markdown(section):
+    """The CPU side by side: its own header, the three relays with their parts,
+    the ratios, the goals, and each relay's threads."""
+    m = section["machine"]
+    summary = side_by_side_summary(section)
+    base = section.get("baseline_ms_per_s") or {}
+    lines = ["### CPU side by side: Sonvire, the engine alone, the minimal winmm relay", "",
+             f"Measured {section['started']} ({section['rounds']} rounds of {section['seconds']} s at "
+             f"{section['config']}, {section.get('minutes')} min) on {m.get('nproc')} × {m.get('cpu')}, "
+             f"{m.get('wine')}; load average {m.get('load_average_at_start')} at the start, "
+             f"{m.get('load_average_at_end')} at the end.", "",
+             "| Relay | CPU ms per s (median) | rounds, low–high | its process | main thread | Wine server (extra) | "
+             "sound daemon (extra) | X server (extra) | Wine helpers | delay ms | sample-exact | overflows | slips |",
+             "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
+    for relay, figures in summary.items():
+        parts = figures["parts"]
+        delays = [d for d in figures["delays_ms"] if d is not None]
+        delay = f"{min(delays):.1f}–{max(delays):.1f}" if delays else "—"
+        lines.append(f"| {RELAY_NAMES[relay]} | {value(figures['total'])} | {figures['rounds']}, "
+                     f"{value(figures['low'])}–{value(figures['high'])} | {value(parts.get('relay'))} | "
+                     f"{value(figures['threads'].get('main thread'))} | {value(parts.get('wineserver'))} | "
+                     f"{value(parts.get('daemon'))} | {value(parts.get('display'))} | "
+                     f"{value(parts.get('wine_helpers'))} | {delay} | "
+                     f"{', '.join(yes_no(e) for e in figures['exact'])} | "
+                     f"{', '.join('—' if o is None else str(o) for o in figures['overflows'])} | "
+                     f"{', '.join('—' if o is None else str(o) for o in figures['slips'])} |")
+    sonvire, engine, minimal = (summary.get(r, {}).get("total") for r in ("sonvire", "engine", "minimal"))
+    lines += ["", f"Ratios of the medians: Sonvire / engine alone {value(ratio(sonvire, engine), 2)}, "
+                  f"Sonvire / minimal relay {value(ratio(sonvire, minimal), 2)}, engine alone / minimal relay "
+                  f"{value(ratio(engine, minimal), 2)}. "
+                  f"CPU: milliseconds on a CPU per second of relayed audio, from each thread's schedstat "
+                  f"(nanoseconds), from a snapshot once the relay has settled to one just before it is told to "
+                  f"stop; the relay's process, Wine's helpers and "
+                  f"the change of the Wine server, the sound daemon and the X server over a run without a relay "
+                  f"(daemon {value(base.get('daemon'), 2)}, Wine server {value(base.get('wineserver'), 2)}, X server "
+                  f"{value(base.get('display'), 2)} ms/s). The main thread of Sonvire's process runs its window "
+                  f"(the message loop and the status display); the engine alone's only sleeps and prints its count "
+                  f"once a second; the minimal relay's is its relay loop. The program's other threads are its relay "
+                  f"thread (Sonvire, the engine alone) and winmm's device thread; winepulse_* and wine_mmdevapi_* "
+                  f"are Wine's audio threads.", ""]
+    goal_lines = side_by_side_goals(section, summary)
+    if goal_lines:
+        lines += ["Against the goals:", ""] + goal_lines + [""]
+    names = list(dict.fromkeys(n for f in summary.values() for n in sorted(f["threads"], key=lambda n: (n != "main thread", n))))
+    lines += ["Each relay's process by thread (ms per s, medians of the rounds):", "",
+              "| Relay | " + " | ".join(names) + " |", "|---" * (len(names) + 1) + "|"]
+    for relay, figures in summary.items():
+        lines.append(f"| {RELAY_NAMES[relay]} | " + " | ".join(value(figures["threads"].get(n)) for n in names) + " |")
+    return "\n".join(lines)
 
 
 def mean(values):
@@ -251,7 +366,7 @@ def markdown(results, plot_name):
     if sonvire:
         lines += ["### Where Sonvire's CPU goes (ms per second of relayed audio)", ""] + cpu_table(sonvire) + [
             "", "Threads of the Wine process of sonvire.exe by their Linux names: the main thread is the window's "
-                "(the status display is redrawn ten times a second); winepulse_* and wine_mmdevapi_* are Wine's "
+                "(the status display is updated ten times a second); winepulse_* and wine_mmdevapi_* are Wine's "
                 "audio threads; the threads still called sonvire.exe are the relay thread and winmm's device thread.", ""]
     passes = results.get("pass_cost")
     if passes:
@@ -346,6 +461,12 @@ def plot(rows, path):
 
 def table_text(results):
     lines = [describe_row(r) for r in results.get("rows", [])]
+    section = results.get("cpu_side_by_side")
+    if section:
+        for relay, figures in side_by_side_summary(section).items():
+            lines.append(f"cpu side by side {section['config']}, {relay}: {value(figures['total'], 2)} ms/s "
+                         f"(rounds {value(figures['low'], 2)}-{value(figures['high'], 2)}), main thread "
+                         f"{value(figures['threads'].get('main thread'), 2)} ms/s")
     headline = results.get("headline")
     if headline:
         lines.append(f"headline ({headline['seconds']} s clean): {headline['config']}")
@@ -367,26 +488,30 @@ def write_outputs(results, out, publish_to=None):
     # A plot against the configuration needs more than one (not the smoke run).
     have_plot = len(ordered_configs(results.get("rows", []))) > 1 and \
         plot(results["rows"] + paused, os.path.join(out, plot_name))
-    text = markdown(results, plot_name if have_plot else None)
+    # Each block with its marks, if this run measured it.
+    blocks = []
+    if results.get("rows"):
+        blocks.append((MARK_BEGIN, markdown(results, plot_name if have_plot else None), MARK_END))
+    if results.get("cpu_side_by_side"):
+        blocks.append((CPU_MARK_BEGIN, side_by_side_markdown(results["cpu_side_by_side"]), CPU_MARK_END))
     with open(os.path.join(out, "table.md"), "w") as f:
-        f.write(text + "\n")
+        f.write("\n\n".join(text for _, text, _ in blocks) + "\n")
     if not publish_to:
         return
     page = os.path.join(publish_to, "performance.md")
-    block = f"{MARK_BEGIN}\n{text}\n{MARK_END}"
+    current = "# Performance\n"
     if os.path.exists(page):
         with open(page) as f:
             current = f.read()
-        if MARK_BEGIN in current and MARK_END in current:
-            before, rest = current.split(MARK_BEGIN, 1)
-            after = rest.split(MARK_END, 1)[1]
-            block = before + block + after
+    for begin, text, end in blocks:
+        block = f"{begin}\n{text}\n{end}"
+        if begin in current and end in current:
+            before, rest = current.split(begin, 1)
+            current = before + block + rest.split(end, 1)[1]
         else:
-            block = current.rstrip() + "\n\n" + block + "\n"
-    else:
-        block = "# Performance\n\n" + block + "\n"
+            current = current.rstrip() + "\n\n" + block + "\n"
     with open(page, "w") as f:
-        f.write(block)
+        f.write(current)
     if have_plot:
         import shutil
         shutil.copy(os.path.join(out, plot_name), os.path.join(publish_to, plot_name))

@@ -3,16 +3,22 @@
 # Sonvire against PulseAudio's module-loopback and parec | pacat on the
 # one-clock test bus, and writes the results.
 #
-#   bench/run.sh [BUILD_DIR] [--quick | --smoke] [--soak | --only-soak]
+#   bench/run.sh [BUILD_DIR] [--quick | --smoke] [--soak | --only-soak | --only-cpu]
 #                [--publish] [--render-only] [--no-build] [--out DIR]
 #
 #   (none)       every relay at every ring (15 s each), the excess breakdown,
-#                the start-up experiment, the headline search (60 s runs):
-#                about 12 minutes
-#   --quick      the same with shorter runs (8 s, 20 s headline)
-#   --smoke      one short Sonvire run at 20/512 (the ctest smoke test)
+#                the start-up experiment, the CPU side by side (three rounds
+#                of 20 s), the headline search (60 s runs): about 17 minutes
+#   --quick      the same with shorter runs (8 s, CPU two rounds of 10 s,
+#                20 s headline)
+#   --smoke      one short Sonvire run at 20/512 and one short round of the
+#                CPU side by side (the ctest smoke test)
 #   --soak       also the 10-minute soak at 60/512 with every core busy
 #   --only-soak  only the soak, added to an earlier run's results in --out
+#   --only-cpu   only the CPU side by side at 60/512 (Sonvire, the engine
+#                alone, the minimal winmm relay), added to an earlier run's
+#                results in --out; with --quick shorter (about 2 minutes,
+#                else about 5); --publish writes only its own block
 #   --publish    write the table and the plot into docs/performance.md/.png
 #   --render-only  measure nothing: write the outputs (and, with --publish,
 #                docs/) again from DIR/results.json
@@ -34,7 +40,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --out) out=$2; shift 2 ;;
     --no-build) do_build=""; shift ;;
-    --quick|--smoke|--soak|--only-soak|--publish|--render-only) pass+=("$1"); shift ;;
+    --quick|--smoke|--soak|--only-soak|--only-cpu|--publish|--render-only) pass+=("$1"); shift ;;
     *) awk 'NR > 1 && /^#/ { print; next } NR > 1 { exit }' "$0" >&2; exit 2 ;;
   esac
 done
@@ -47,7 +53,8 @@ if [ -n "$do_build" ]; then
   bash "$root/tools/setup.sh"  # a fresh machine has none of the tools
   "$root/tools/build.sh" "$build" >"$out/build.log" 2>&1 || { tail -20 "$out/build.log" >&2; exit 1; }
 fi
-for needed in "$build/bin/sonvire.exe" "$build/bench/pass_cost.exe" "$build/tests/support/sonvire-probe.exe"; do
+for needed in "$build/bin/sonvire.exe" "$build/bench/pass_cost.exe" "$build/bench/engine_relay.exe" \
+    "$build/bench/minimal_relay.exe" "$build/tests/support/sonvire-probe.exe"; do
   [ -f "$needed" ] || { echo "run.sh: $needed is missing (build first)" >&2; exit 1; }
 done
 "$build/wine-run.sh" --boot || exit 1

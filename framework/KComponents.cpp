@@ -1,5 +1,7 @@
 #include "framework/KComponents.h"
 
+#include <cwchar>
+
 #include "framework/KControls.h"
 #include "framework/KRuntime.h"
 #include "framework/KThreads.h"
@@ -129,6 +131,18 @@ KString KComponent::GetText() { return text; }
 void KComponent::SetText(const KString& newText) {
   text = newText;
   if (window) SetWindowTextW(window, text.Text());
+}
+
+void KComponent::SetTextIfDifferent(const wchar_t* newText) {
+  if (!window) {
+    SetText(newText);
+    return;
+  }
+  // A text as long as the buffer or longer cannot be compared whole: it is set.
+  wchar_t shown[windowTextBufferLength];
+  int length = GetWindowTextW(window, shown, windowTextBufferLength);
+  if (length < windowTextBufferLength - 1 && std::wcscmp(shown, newText) == 0) return;
+  SetWindowTextW(window, newText);
 }
 
 void KComponent::SetHWND(HWND newWindow) { window = newWindow; }

@@ -49,6 +49,13 @@ class KComponent {
   virtual void Redraw();                            // 30
   virtual ~KComponent();                            // 31
 
+  // Sets the window's text only when it shows another one, so a text set
+  // again unchanged costs no message and no repaint. The window's text is
+  // what is compared, whoever set it. Nothing is allocated when the window
+  // exists (texts refreshed while relaying) and the stored text is left as
+  // it was; without a window this is SetText.
+  void SetTextIfDifferent(const wchar_t* text);
+
   // A copy would share the window and the registered class.
   KComponent(const KComponent&) = delete;
   KComponent& operator=(const KComponent&) = delete;

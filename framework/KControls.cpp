@@ -260,7 +260,10 @@ bool KMeter::Create() {
 int KMeter::GetValue() { return value; }
 
 // Not clamped here: the control itself keeps a position within its range.
+// The window is told only of a new value (it was given every one before),
+// so a meter set again to what it shows costs no message.
 void KMeter::SetValue(int newValue) {
+  if (newValue == value) return;
   value = newValue;
   if (window) SendMessageW(window, PBM_SETPOS, value, 0);
 }

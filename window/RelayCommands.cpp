@@ -9,9 +9,10 @@
 
 namespace {
 
-// The overflow label is rewritten on the first tick after a start and then
-// on every 11th: its number is formatted and the label repainted about once
-// a second, while the bars move on every tick.
+// The overflow count is formatted on the first tick after a start and then
+// on every 11th, about once a second, while the bars are set on every tick.
+// A control is told only of a change (a bar that moved, a text that
+// differs): an unchanged figure costs no message and no repaint.
 const int ticksPerOverflowRefresh = 11;
 
 const wchar_t aboutText[] = L"Sonvire v2.5\n\nBuilt on the ZEP framework v0.2.6";
@@ -127,10 +128,10 @@ void RelayWindow::Elapsed() {
   inputQueueBar.SetValue(QueuePercent(relayEngine.inputPending, relayEngine.bufferCount));
   outputQueueBar.SetValue(QueuePercent(relayEngine.outputPending, relayEngine.bufferCount));
   if (statusTicks > ticksPerOverflowRefresh - 1) {
-    // A fixed buffer and the native call: no heap allocation on this path.
+    // A fixed buffer and a setter that allocates nothing: no heap allocation on this path.
     wchar_t text[32];
     std::swprintf(text, 32, L"Overflows   %d", static_cast<int>(relayEngine.overflowCount));
-    SetWindowTextW(overflowLabel.GetHWND(), text);
+    overflowLabel.SetTextIfDifferent(text);
     correctionTip.Show(relayEngine.holdDelay, relayEngine.heldDrops, relayEngine.heldSilences);
     statusTicks = 0;
   }

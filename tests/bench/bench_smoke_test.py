@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """A smoke run of the relay benchmark: bench/run.sh --smoke relays a few
-seconds through the real sonvire.exe at 20/512 and times the relay pass.
+seconds through the real sonvire.exe at 20/512, times the relay pass and
+runs one short round of the CPU side by side at 60/512.
 
 Asserted about what it wrote:
 - results.json has the Sonvire row for 20/512 with a measured delay (bursts
@@ -9,7 +10,11 @@ Asserted about what it wrote:
   bool), the window's overflow count read, and a CPU figure;
 - table.md shows that row with the same numbers;
 - the pass cost has every buffer size for both devices, each pass costing
-  more than its copy alone, with nothing dropped.
+  more than its copy alone, with nothing dropped;
+- the CPU side by side has a run of Sonvire, the engine alone and the
+  minimal relay, each relaying (a measured delay not below the design) with
+  a CPU figure from its threads, Sonvire's window thread among them, and
+  table.md shows each relay's figure and both CPU goals.
 
   bench_smoke_test.py SOURCE_DIR BUILD_DIR OUT_DIR
 """
@@ -21,6 +26,8 @@ import sys
 
 DESIGN_MS = 58.0  # 10 buffers of 256 frames at 44100 Hz
 SIZES = {256, 512, 1024, 2048}
+CPU_DESIGN_MS = 174.1  # 30 buffers of 256 frames
+CPU_NAMES = {"sonvire": "Sonvire (Wine)", "engine": "engine alone", "minimal": "minimal winmm relay"}
 
 
 def main():
@@ -70,7 +77,31 @@ def main():
         for p in own:
             check(p["pass_ns"] > p["copy_ns"] > 0, f"pass {p['pass_ns']} ns not above its copy {p['copy_ns']} ns")
             check(p["overflows"] == 0 and p["relayed_every_buffer"], f"pass cost dropped buffers: {p}")
+    check_cpu_side_by_side(results.get("cpu_side_by_side"), out, check)
     return finish(failures)
+
+
+def check_cpu_side_by_side(section, out, check):
+    if not section:
+        check(False, "no CPU side by side")
+        return
+    runs = {run["relay"]: run for run in section.get("runs", []) if run["config"] == "60/512"}
+    check(set(runs) == set(CPU_NAMES), f"side by side runs: {sorted(runs)}")
+    with open(os.path.join(out, "table.md")) as f:
+        table = f.read()
+    for relay, run in runs.items():
+        delay = run.get("delay_ms")
+        check(isinstance(delay, (int, float)) and CPU_DESIGN_MS <= delay < 1000, f"{relay}: delay {delay!r}")
+        cpu = run.get("cpu_schedstat") or {}
+        check(isinstance(cpu.get("total"), (int, float)) and cpu["total"] > 0, f"{relay}: no CPU figure: {cpu!r}")
+        check(cpu.get("metered_s", 0) >= 2, f"{relay}: metered only {cpu.get('metered_s')!r} s")
+        if isinstance(cpu.get("total"), (int, float)):
+            # One round: its median is its own figure.
+            check(f"| {CPU_NAMES[relay]} | {cpu['total']:.1f} |" in table, f"table.md lacks the {relay} figure")
+    window = ((runs.get("sonvire") or {}).get("cpu_schedstat") or {}).get("threads", {}).get("main thread")
+    check(isinstance(window, (int, float)) and window > 0, f"no window thread figure: {window!r}")
+    for goal in ("- Sonvire at most the engine alone + 5 ms/s: ", "- Window thread at most 5 ms/s: "):
+        check(goal + "met" in table or goal + "missed" in table, f"table.md lacks the goal {goal!r}")
 
 
 def finish(failures):

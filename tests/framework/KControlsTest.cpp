@@ -318,6 +318,42 @@ TEST_F(EveryControlTest, SettersReachTheCreatedWindows) {
   EXPECT_EQ(meter.GetValue(), 75);
 }
 
+// A text set again unchanged, or a meter set to the value it has, sends its
+// window nothing. The text compared is the one the window shows, whoever set
+// it, and one that may match only the part of a long text that was read back
+// is set all the same.
+TEST_F(EveryControlTest, UnchangedTextAndValueSendTheirWindowNothing) {
+  label.SetTextIfDifferent(L"Overflows   0");  // no window yet: kept for Create
+  meter.SetValue(40);
+  ASSERT_TRUE(PlaceAll());
+  HWND labelWindow = label.GetHWND();
+  HWND meterWindow = meter.GetHWND();
+  EXPECT_EQ(NativeText(labelWindow), L"Overflows   0");
+
+  SentMessageLog sent;
+  label.SetTextIfDifferent(L"Overflows   0");
+  meter.SetValue(40);
+  EXPECT_EQ(sent.Count(labelWindow, WM_SETTEXT), 0);
+  EXPECT_EQ(sent.Count(meterWindow, PBM_SETPOS), 0);
+  label.SetTextIfDifferent(L"Overflows   1");
+  meter.SetValue(41);
+  EXPECT_EQ(sent.Count(labelWindow, WM_SETTEXT), 1);
+  EXPECT_EQ(sent.Count(meterWindow, PBM_SETPOS), 1);
+  EXPECT_EQ(NativeText(labelWindow), L"Overflows   1");
+  EXPECT_EQ(SendMessageW(meterWindow, PBM_GETPOS, 0, 0), 41);
+
+  SetWindowTextW(labelWindow, L"set by another hand");
+  label.SetTextIfDifferent(L"Overflows   1");
+  EXPECT_EQ(NativeText(labelWindow), L"Overflows   1");
+
+  // A long text, then the part of it that fits the comparison's buffer.
+  for (size_t length : {300, 255}) {
+    std::wstring text(length, L'x');
+    label.SetTextIfDifferent(text.c_str());
+    EXPECT_EQ(NativeText(labelWindow), text);
+  }
+}
+
 TEST_F(EveryControlTest, DropDownKeepsItsListAndTheWindowsListTogether) {
   EXPECT_EQ(dropDown.GetSelection(), -1);
   dropDown.AppendItem(L"One");

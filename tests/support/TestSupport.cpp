@@ -225,6 +225,37 @@ HWND ChildProcess::WaitForWindow(const wchar_t* className, const wchar_t* title,
   return nullptr;
 }
 
+namespace {
+SentMessageLog* activeLog = nullptr;  // the hook procedure has no parameter of its own
+}
+
+SentMessageLog::SentMessageLog()
+    : hook(SetWindowsHookExW(WH_CALLWNDPROC, Record, nullptr, GetCurrentThreadId())) {
+  activeLog = this;
+}
+
+SentMessageLog::~SentMessageLog() {
+  UnhookWindowsHookEx(hook);
+  activeLog = nullptr;
+}
+
+LRESULT CALLBACK SentMessageLog::Record(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HC_ACTION && activeLog) {
+    const CWPSTRUCT* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    activeLog->sent.push_back(Sent{message->hwnd, message->message});
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+int SentMessageLog::Count(HWND window, UINT message) const {
+  int count = 0;
+  for (const Sent& each : sent)
+    if (each.window == window && each.message == message) ++count;
+  return count;
+}
+
+void SentMessageLog::Clear() { sent.clear(); }
+
 std::wstring WindowText(HWND window) {
   wchar_t buffer[1024] = {0};
   DWORD_PTR result = 0;

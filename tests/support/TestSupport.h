@@ -131,6 +131,29 @@ class FileDialogAnswerer {
   HANDLE thread;
 };
 
+// Records, while it lives, every message sent to a window of this thread (a
+// WH_CALLWNDPROC hook sees each one before the window's procedure): what a
+// setter told a control, whatever the control then drew. One at a time.
+class SentMessageLog {
+ public:
+  SentMessageLog();
+  ~SentMessageLog();
+  SentMessageLog(const SentMessageLog&) = delete;
+  SentMessageLog& operator=(const SentMessageLog&) = delete;
+  // How many `message`s reached `window` since the log began or was cleared.
+  int Count(HWND window, UINT message) const;
+  void Clear();
+
+ private:
+  static LRESULT CALLBACK Record(int code, WPARAM wParam, LPARAM lParam);
+  struct Sent {
+    HWND window;
+    UINT message;
+  };
+  std::vector<Sent> sent;
+  HHOOK hook;
+};
+
 // Text of a window (GetWindowTextW through WM_GETTEXT, works across processes).
 std::wstring WindowText(HWND window);
 std::wstring WindowClass(HWND window);
