@@ -12,7 +12,7 @@
 //                                  print caption=<caption>;text=<text>, press its button
 //   sonvire-probe resources        print the process's resource line (see below)
 //   sonvire-probe queues           print the two queue bars: input=<n>;output=<n>
-// The state line: start=<caption>;overflow=<label>;latency=<label>
+// The state line: start=<caption>;overflow=<label>;latency=<label>;frame=<caption>
 // The resource line: handles=<n>;private=<bytes>;gdi=<n>;user=<n>
 #include <windows.h>
 #include <commctrl.h>
@@ -32,6 +32,7 @@ const int latencyLabelIndex = 9;
 const int inputQueueBarIndex = 11;
 const int outputQueueBarIndex = 13;
 const int startButtonIndex = 17;
+const int frameGroupIndex = 20;
 
 HWND FindSonvire() { return FindWindowW(nullptr, L"Sonvire"); }
 
@@ -104,8 +105,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (command == "status") {
-    std::printf("start=%s;overflow=%s;latency=%s\n", Text(children[startButtonIndex]).c_str(),
-                Text(children[overflowLabelIndex]).c_str(), Text(children[latencyLabelIndex]).c_str());
+    std::printf("start=%s;overflow=%s;latency=%s;frame=%s\n", Text(children[startButtonIndex]).c_str(),
+                Text(children[overflowLabelIndex]).c_str(), Text(children[latencyLabelIndex]).c_str(),
+                children.size() > frameGroupIndex ? Text(children[frameGroupIndex]).c_str() : "");
     return 0;
   }
   if (command == "queues") {
