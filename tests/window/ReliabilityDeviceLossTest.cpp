@@ -8,6 +8,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,18 @@ class DeviceLoss : public ::testing::Test {
                               "indevicename=Line In B\r\noutdevicename=Speakers A\r\n"));
   }
 
+  // A test that failed half way leaves no relay running into the next one.
+  void TearDown() override {
+    if (!window || !IsWindow(window->GetHWND())) return;
+    if (Text(startButtonIndex) == L"Stop") Press(controls[startButtonIndex]);
+    CloseAndDrain(window->GetHWND());
+  }
+
+  void OpenWindowAndStart() {
+    window = std::make_unique<RelayWindow>();
+    controls = ChildControls(window->GetHWND());
+    Press(controls[startButtonIndex]);
+  }
   std::wstring Text(ControlIndex index) { return WindowText(controls.at(index)); }
   int Bar(ControlIndex index) {
     return static_cast<int>(SendMessageW(controls.at(index), PBM_GETPOS, 0, 0));
@@ -98,13 +111,12 @@ class DeviceLoss : public ::testing::Test {
   FakeWaveDevice device;
   ScriptedDeviceList devices{InputCount, InputCaps, OutputCount, OutputCaps, FakeWaveDevice::Api()};
   MessageBoxWatcher boxes;  // none may show, at any moment
+  std::unique_ptr<RelayWindow> window;
   std::vector<HWND> controls;
 };
 
 TEST_F(DeviceLoss, DevicesThatNeverComeBackAreTriedEvery2sUntilStop) {
-  RelayWindow window;
-  controls = ChildControls(window.GetHWND());
-  Press(controls[startButtonIndex]);
+  OpenWindowAndStart();
   ASSERT_EQ(Text(startButtonIndex), L"Stop");
   const size_t afterStart = device.CallCount();
   Relay(2000);  // longer than the quiet spell the watch allows: devices that answer are never lost
@@ -139,8 +151,8 @@ TEST_F(DeviceLoss, DevicesThatNeverComeBackAreTriedEvery2sUntilStop) {
   EXPECT_EQ(device.PreparedCount(), 0);
   EXPECT_EQ(Bar(inputQueueBarIndex), 0) << "nothing is queued at a lost device";
   EXPECT_EQ(Bar(outputQueueBarIndex), 0);
-  SendMessageW(window.GetHWND(), WM_CLOSE, 0, 0);
-  EXPECT_TRUE(IsWindow(window.GetHWND())) << "a close is refused while the relay waits for its devices";
+  SendMessageW(window->GetHWND(), WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindow(window->GetHWND())) << "a close is refused while the relay waits for its devices";
 
   Press(controls[startButtonIndex]);
   EXPECT_EQ(Text(startButtonIndex), L"Start");
@@ -153,8 +165,8 @@ TEST_F(DeviceLoss, DevicesThatNeverComeBackAreTriedEvery2sUntilStop) {
   EXPECT_EQ(OpensSince(afterStop), 0) << "Stop ends the tries";
   EXPECT_TRUE(boxes.Seen().empty());
 
-  CloseAndDrain(window.GetHWND());
-  EXPECT_FALSE(IsWindow(window.GetHWND()));
+  CloseAndDrain(window->GetHWND());
+  EXPECT_FALSE(IsWindow(window->GetHWND()));
   std::vector<std::string> saved = SettingsLines(settingsPath.Text());
   EXPECT_NE(std::find(saved.begin(), saved.end(), "indevicename=Line In B"), saved.end());
   EXPECT_NE(std::find(saved.begin(), saved.end(), "outdevice=0"), saved.end());
@@ -177,9 +189,7 @@ class DevicesComeBack : public DeviceLoss, public ::testing::WithParamInterface<
 
 TEST_P(DevicesComeBack, TheRelayStartsAgainByItselfOnTheSameDevicesAndCountsIt) {
   const Comeback& c = GetParam();
-  RelayWindow window;
-  controls = ChildControls(window.GetHWND());
-  Press(controls[startButtonIndex]);
+  OpenWindowAndStart();
   ASSERT_EQ(Text(startButtonIndex), L"Stop");
   Relay(300);
   for (int loss = 1; loss <= c.losses; ++loss) {
@@ -232,7 +242,7 @@ TEST_P(DevicesComeBack, TheRelayStartsAgainByItselfOnTheSameDevicesAndCountsIt) 
   EXPECT_FALSE(device.InputOpen());
   EXPECT_FALSE(device.OutputOpen());
   EXPECT_TRUE(boxes.Seen().empty());
-  CloseAndDrain(window.GetHWND());
+  CloseAndDrain(window->GetHWND());
   std::vector<std::string> saved = SettingsLines(settingsPath.Text());
   EXPECT_NE(std::find(saved.begin(), saved.end(), "indevice=" + std::to_string(c.inputId)), saved.end());
   EXPECT_NE(std::find(saved.begin(), saved.end(), "indevicename=Line In B"), saved.end());
