@@ -47,7 +47,7 @@ bool RelayWindow::DeviceProgress::QuietFor(DWORD limit, unsigned nowReturned, bo
   return now - quietSince >= limit;
 }
 
-bool RelayWindow::relaying() { return relayEngine.running || waitingForDevices; }
+bool RelayWindow::relaying() const { return relayEngine.running || waitingForDevices; }
 
 void RelayWindow::beginDeviceWatch() {
   const DWORD now = GetTickCount();
@@ -55,9 +55,10 @@ void RelayWindow::beginDeviceWatch() {
   outputProgress = {relayEngine.outputReturned, now};
 }
 
-// Capture always holds half the ring while the relay runs; playback holds
-// nothing until the first half-ring is captured (3.5 s at 300 buffers of
-// 2048), so only a playback device with buffers can be quiet.
+// Capture always holds half the ring while the relay runs (a relay thread
+// held up long enough to leave it empty has lost the audio anyway);
+// playback holds nothing until the first half-ring is captured (3.5 s at 300
+// buffers of 2048), so only a playback device with buffers can be quiet.
 void RelayWindow::watchDevices() {
   const DWORD now = GetTickCount();
   if (waitingForDevices) {

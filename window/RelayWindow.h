@@ -57,7 +57,7 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
     // Takes this tick's figures; true once the device has been quiet for `limit` ms.
     bool QuietFor(DWORD limit, unsigned nowReturned, bool holding, DWORD now);
   };
-  bool relaying();         // started and not stopped: relaying, or waiting for its devices
+  bool relaying() const;   // started and not stopped: relaying, or waiting for its devices
   void beginDeviceWatch(); // at every start that relays
   void watchDevices();     // at every status tick
   void tryRestart(DWORD now);
