@@ -67,6 +67,8 @@ RelayEngine::RelayEngine()
       outputDone(nullptr),
       inputPending(0),
       outputPending(0),
+      inputReturned(0),
+      outputReturned(0),
       prebufferCount(0),
       prebuffering(false),
       overflowCount(0),
@@ -151,6 +153,10 @@ void RelayEngine::FreeRing() {
   inputDone = nullptr;
   outputDone = nullptr;
   FreeRingMemory();
+  // The devices are closed: whatever they had not handed back is gone with
+  // them (a device that vanished keeps its headers to the end).
+  inputPending = 0;
+  outputPending = 0;
 }
 
 void RelayEngine::StopAndResetDevices() {

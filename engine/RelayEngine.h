@@ -47,7 +47,7 @@ class RelayEngine {
   // Stop and reset both devices, unprepare the headers still prepared (the
   // handles must still be open for that), close both devices.
   void CloseDevices();
-  void FreeRing();                      // queues deleted, ring freed
+  void FreeRing();                      // queues deleted, ring freed, nothing pending
 
   // --- Rules shared with the window ---------------------------------------
   // The range of ring sizes the buffer count box accepts; a typed value
@@ -94,6 +94,10 @@ class RelayEngine {
   KItemList<WAVEHDR>* outputDone;
   std::atomic<int> inputPending;
   std::atomic<int> outputPending;
+  // Headers each device has handed back, ever: the window compares them
+  // between its status ticks to tell a device that stopped returning them.
+  std::atomic<unsigned> inputReturned;
+  std::atomic<unsigned> outputReturned;
   int prebufferCount;
   bool prebuffering;
   std::atomic<int> overflowCount;

@@ -59,11 +59,13 @@ const UINT exitAfterInputOverflow = 1;
 // Shared by both callbacks: a done header is counted back and queued; the
 // open and close messages, and headers not marked done, are ignored.
 void QueueDoneHeader(UINT message, UINT doneMessage, DWORD_PTR parameter,
-                     std::atomic<int>& pending, KItemList<WAVEHDR>* doneQueue) {
+                     std::atomic<int>& pending, std::atomic<unsigned>& returned,
+                     KItemList<WAVEHDR>* doneQueue) {
   if (!relayEngine.running || message != doneMessage) return;
   WAVEHDR* header = reinterpret_cast<WAVEHDR*>(parameter);
   if (!(header->dwFlags & WHDR_DONE)) return;
   pending -= 1;
+  returned += 1;
   doneQueue->Append(header);
 }
 
@@ -71,12 +73,14 @@ void QueueDoneHeader(UINT message, UINT doneMessage, DWORD_PTR parameter,
 
 void CALLBACK RelayEngine::InputCallback(HWAVEIN, UINT message, DWORD_PTR, DWORD_PTR header,
                                          DWORD_PTR) {
-  QueueDoneHeader(message, WIM_DATA, header, relayEngine.inputPending, relayEngine.inputDone);
+  QueueDoneHeader(message, WIM_DATA, header, relayEngine.inputPending, relayEngine.inputReturned,
+                  relayEngine.inputDone);
 }
 
 void CALLBACK RelayEngine::OutputCallback(HWAVEOUT, UINT message, DWORD_PTR, DWORD_PTR header,
                                           DWORD_PTR) {
-  QueueDoneHeader(message, WOM_DONE, header, relayEngine.outputPending, relayEngine.outputDone);
+  QueueDoneHeader(message, WOM_DONE, header, relayEngine.outputPending, relayEngine.outputReturned,
+                  relayEngine.outputDone);
 }
 
 void RelayEngine::RelayPass() {

@@ -32,7 +32,7 @@ const wchar_t* StartRefusalText(RelayEngine::StartRefusal refusal) {
 
 void RelayWindow::ButtonPressed(KButton* button) {
   if (button == &startButton) {
-    if (!relayEngine.running)
+    if (!relaying())
       startRelay();
     else
       stopRelay();
@@ -51,36 +51,45 @@ void RelayWindow::startRelay() {
   startButton.SetText(L"Stop");
   relayEngine.BeginStart();
   setSettingsEnabled(false);
-  if (!relayEngine.OpenOutput(outputDeviceList.GetSelection() - 1)) {
-    failStart(L"Cannot open output device!");
+  if (const wchar_t* refusal = openRelay()) {
+    failStart(refusal);
     return;
   }
+  restartCount = 0;
+  frameGroup.SetText(L"");  // the frame shows the restarts once there are some
+  statusTicks = ticksPerOverflowRefresh;
+  beginDeviceWatch();
+  KTicker::Start();
+}
+
+const wchar_t* RelayWindow::openRelay() {
+  if (!relayEngine.OpenOutput(outputDeviceList.GetSelection() - 1)) return L"Cannot open output device!";
   if (!relayEngine.OpenInput(inputDeviceList.GetSelection() - 1)) {
     relayEngine.CloseOutput();
-    failStart(L"Cannot open input device!");
-    return;
+    return L"Cannot open input device!";
   }
 
   int typedCount = bufferCountBox.GetText().ToInteger();
   int count = RelayEngine::ClampBufferCount(typedCount);
   if (count != typedCount) bufferCountBox.SetText(KString(count));
   int size = bufferSizeList.GetSelectedText().ToInteger();
-  latencyLabel.SetText(KString(L"Latency ") + KString(RelayEngine::LatencyMilliseconds(size)) + L" ms");
+  showLatency(size);
 
   if (!relayEngine.AllocateRing(count, size)) {
     relayEngine.CloseDevices();
-    failStart(L"Not enough memory for the audio buffers!");
-    return;
+    return L"Not enough memory for the audio buffers!";
   }
   relayThread = new RelayThread;
   RelayEngine::StartRefusal refusal = relayEngine.StartRelaying(*relayThread);
   if (refusal != RelayEngine::StartRefusal::none) {
     releaseRelay();
-    failStart(StartRefusalText(refusal));
-    return;
+    return StartRefusalText(refusal);
   }
-  statusTicks = ticksPerOverflowRefresh;
-  KTicker::Start();
+  return nullptr;
+}
+
+void RelayWindow::showLatency(int bufferSize) {
+  latencyLabel.SetText(KString(L"Latency ") + KString(RelayEngine::LatencyMilliseconds(bufferSize)) + L" ms");
 }
 
 // The devices are closed already; the window goes back to stopped.
@@ -91,15 +100,23 @@ void RelayWindow::failStart(const wchar_t* message) {
   relayEngine.AbandonStart();
 }
 
+// A relay waiting for its devices was released when they were lost; its
+// latency label shows the latency again, as after any Stop.
 void RelayWindow::stopRelay() {
   startButton.SetText(L"Start");
-  releaseRelay();
+  if (waitingForDevices) {
+    waitingForDevices = false;
+    showLatency(relayEngine.bufferSize);
+  } else {
+    releaseRelay();
+  }
   KTicker::Stop();
   setSettingsEnabled(true);
 }
 
 // The engine's steps of Stop: also what undoes a start refused after the
-// devices opened and the ring was made.
+// devices opened and the ring was made, and what ends a relay whose devices
+// were lost.
 void RelayWindow::releaseRelay() {
   relayEngine.EndRunning();
   stopRelayThread();
@@ -125,6 +142,7 @@ void RelayWindow::browsePlugin() {
 }
 
 void RelayWindow::Elapsed() {
+  watchDevices();
   inputQueueBar.SetValue(QueuePercent(relayEngine.inputPending, relayEngine.bufferCount));
   outputQueueBar.SetValue(QueuePercent(relayEngine.outputPending, relayEngine.bufferCount));
   if (statusTicks > ticksPerOverflowRefresh - 1) {

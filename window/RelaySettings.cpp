@@ -138,7 +138,7 @@ bool RelayWindow::saveSettings() {
 }
 
 void RelayWindow::OnClose() {
-  if (relayEngine.running) return;
+  if (relaying()) return;
   relayEngine.ReleasePlugin();
   if (!saveSettings())
     MessageBoxW(GetHWND(), (KString(L"Cannot save settings to ") + settingsPath + L"!").Text(), L"Error",

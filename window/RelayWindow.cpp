@@ -18,23 +18,30 @@ const wchar_t soundMapperName[] = L"Microsoft Soundmapper";
 // whose capabilities cannot be read keeps its place under a placeholder name,
 // so positions and identifiers never fall out of step.
 template <typename Caps>
-void FillDeviceList(KDropDown& list, UINT count, MMRESULT(WINAPI* getCaps)(UINT_PTR, Caps*, UINT)) {
-  list.AppendItem(soundMapperName);
-  list.SetSelection(0);
+std::vector<KString> ListedNames(UINT count, MMRESULT(WINAPI* getCaps)(UINT_PTR, Caps*, UINT)) {
+  std::vector<KString> names{KString(soundMapperName)};
   for (UINT id = 0; id < count; ++id) {
     Caps caps{};
     if (getCaps(id, &caps, sizeof caps) == MMSYSERR_NOERROR) {
       caps.szPname[MAXPNAMELEN - 1] = 0;
-      list.AppendItem(KString(caps.szPname));
+      names.push_back(KString(caps.szPname));
     } else {
-      list.AppendItem(KString(L"Device ") + KString(static_cast<int>(id)) + L" (unavailable)");
+      names.push_back(KString(L"Device ") + KString(static_cast<int>(id)) + L" (unavailable)");
     }
   }
+  return names;
+}
+
+void ShowNames(KDropDown& list, const std::vector<KString>& names) {
+  list.ClearItems();
+  for (const KString& name : names) list.AppendItem(name);
+  list.SetSelection(0);
 }
 
 }  // namespace
 
-RelayWindow::RelayWindow() : relayThread(nullptr) {
+RelayWindow::RelayWindow()
+    : relayThread(nullptr), waitingForDevices(false), lastRestartTry(0), restartCount(0) {
   Create();
   SetPeriod(statusPeriodMs);
   windowIcon.LoadResourceIcon(programIconId);
@@ -101,11 +108,17 @@ RelayWindow::RelayWindow() : relayThread(nullptr) {
 
 RelayWindow::~RelayWindow() {}
 
-void RelayWindow::fillDeviceLists() {
+RelayWindow::DeviceNames RelayWindow::readDeviceNames() {
   const WaveApi& wave = *relayEngine.wave;
-  FillDeviceList(inputDeviceList, wave.inGetNumDevs(), wave.inGetDevCaps);
-  FillDeviceList(outputDeviceList, wave.outGetNumDevs(), wave.outGetDevCaps);
+  return {ListedNames(wave.inGetNumDevs(), wave.inGetDevCaps), ListedNames(wave.outGetNumDevs(), wave.outGetDevCaps)};
 }
+
+void RelayWindow::showDeviceNames(const DeviceNames& names) {
+  ShowNames(inputDeviceList, names.inputs);
+  ShowNames(outputDeviceList, names.outputs);
+}
+
+void RelayWindow::fillDeviceLists() { showDeviceNames(readDeviceNames()); }
 
 void RelayWindow::setSettingsEnabled(bool enabled) {
   inputDeviceList.SetEnabled(enabled);

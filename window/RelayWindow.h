@@ -4,6 +4,8 @@
 // for the rest; it loads the settings when built and saves them on close.
 #pragma once
 
+#include <vector>
+
 #include "engine/RelayThread.h"
 #include "window/CorrectionTip.h"
 #include "framework/KComponents.h"
@@ -28,13 +30,39 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   static int SavedDevicePosition(int saved);
 
  private:
+  // The names the device lists show, as the wave API lists the devices now.
+  struct DeviceNames {
+    std::vector<KString> inputs;
+    std::vector<KString> outputs;
+  };
+  DeviceNames readDeviceNames();
+  void showDeviceNames(const DeviceNames& names);  // both lists, the mapper selected
   void fillDeviceLists();
   void setSettingsEnabled(bool enabled);
   void startRelay();
+  // Start's steps between the window's first and last: the devices, the ring
+  // and the relay thread. Null when relaying began, else the refusal's text
+  // with all that had opened undone.
+  const wchar_t* openRelay();
+  void showLatency(int bufferSize);
   void failStart(const wchar_t* message);
   void stopRelay();
   void releaseRelay();
   void stopRelayThread();
+
+  // The watch over the devices (RelayWatchdog.cpp).
+  // What the watch last saw of one device.
+  struct DeviceProgress {
+    unsigned returned;  // headers it had handed back
+    DWORD quietSince;   // since when it has handed none back while holding some
+    // Takes this tick's figures; true once the device has been quiet for `limit` ms.
+    bool QuietFor(DWORD limit, unsigned nowReturned, bool holding, DWORD now);
+  };
+  bool relaying() const;   // started and not stopped: relaying, or waiting for its devices
+  void beginDeviceWatch(); // at every start that relays
+  void watchDevices();     // at every status tick
+  void tryRestart(DWORD now);
+  bool selectLostDevices();
   void showAbout();
   void browsePlugin();
   void loadSettings();
@@ -64,5 +92,10 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   RelayThread* relayThread;
   KIcon windowIcon;
   int statusTicks;
+  DeviceProgress inputProgress;
+  DeviceProgress outputProgress;
+  bool waitingForDevices;  // the relay lost its devices and tries them again
+  DWORD lastRestartTry;
+  int restartCount;        // since the user's Start
   KButton startButton;
 };

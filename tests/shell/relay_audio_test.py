@@ -113,7 +113,11 @@ def run_config(source, build, pulse, count, size, seconds, options):
             ini.write("[gain]\ngain_db=0\nmute=0\ninvert=1\n")
         settings += f"dsplib={windows_path(plugin)}\n"
         transform = "sections" if options.toggle_bypass_every else "negate"
-        session_options += ["--signal", "--full-range", "--analyze", f"--expect-transform {transform}"]
+        # Bypass pressed every 2.3 s moves the switch about 50 ms along the
+        # 750 ms burst cycle each time: once one falls in a gap, where it
+        # cannot be placed, the next few do too. Without gaps every switch is placed.
+        signal = "--full-range " + CONTINUOUS_SIGNAL if options.toggle_bypass_every else "--full-range"
+        session_options += ["--signal", signal, "--analyze", f"--expect-transform {transform}"]
     if options.toggle_bypass_every:
         environment["SONVIRE_TOGGLE_BYPASS_EVERY"] = str(options.toggle_bypass_every)
     with open(os.path.join(program, "config.ini"), "w", newline="\r\n") as ini:

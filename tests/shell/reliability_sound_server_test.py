@@ -9,11 +9,17 @@
    device error instead of hanging.
 3. The server started again: Start in the same process relays again, and
    that relay is checked sample for sample like relay_audio_test.py's.
+4. The server killed while Sonvire relays, and started again after the
+   window has tried the devices twice: the window shows the loss without a
+   box, and with no user action it relays again within 3 s of the server's
+   return, shows the restart, and the relay after it is checked sample for
+   sample.
 The private server the other tests share is running again at the end.
 
   reliability_sound_server_test.py BUILD_DIR PULSE_DIR
 """
 import argparse
+import concurrent.futures
 import json
 import os
 import shutil
@@ -34,6 +40,12 @@ RESPONSIVE_CHECKS = 6      # status reads, half a second apart, while the server
 RELAY_SECONDS = 12         # the relay after the restart, as relay_audio_test.py's runs
 COUNT, SIZE = 60, 512      # the default ring
 DEVICE_ERRORS = {"Cannot open output device!", "Cannot open input device!"}
+DEVICE_LOST = "Device lost"            # the latency label while the devices are away
+LOSS_SHOWN_S = 2.5         # the window notices within 2 s; the rest is the probe's own start
+SERVER_AWAY_S = 5          # long enough for two of the window's tries, 2 s apart
+RESUME_LIMIT_S = 3         # relaying again this soon after the server answers again
+RESTARTED_ONCE = "Relay restarts   1"  # the frame's caption after the first restart
+LATENCY_MS = relay_audio_test.latency_label(SIZE)
 
 
 def server(pulse, action):
@@ -112,31 +124,40 @@ def relay_output_peak(pulse, seconds=1.5):
     return int(np.abs(frames[:, 2:4].astype(np.int32)).max()) if len(frames) else 0
 
 
-def relay_again_after_restart(sonvire, pulse, failures):
-    """Start, pressed in the running process by the relay command of one
-    measured session; its output is checked as relay_audio_test.py checks."""
-    work = tempfile.mkdtemp(prefix="sonvire after restart ")
+def measured_relay(sonvire, pulse, failures, when, press_start=True, overflows_before=0):
+    """One measured session of the running process's relay, checked as
+    relay_audio_test.py checks: Start is pressed first unless the relay
+    resumes by itself; the probe's Stop ends it. Overflows counted before
+    the session are taken off the count shown. Returns the window's state
+    line at the end."""
+    work = tempfile.mkdtemp(prefix="sonvire " + when + " ")
     probe = f"'{sonvire.wine}' '{sonvire.probe_program}'"
     status_file = os.path.join(work, "status.txt")
     relay = (f"trap '{probe} status > \"{status_file}\"; {probe} press-start; exit 0' TERM; "
-             f"{probe} press-start; while :; do sleep 0.2; done")
+             + (f"{probe} press-start; " if press_start else "") + "while :; do sleep 0.2; done")
+    options = ["--relay-after", str(relay_audio_test.WARMUP_S)] if press_start else ["--relay-running"]
     session = subprocess.run(
         ["bash", f"{SOURCE}/tools/audio/relay-session.sh", "--out", os.path.join(work, "session"), "--warmup",
-         str(relay_audio_test.WARMUP_S), "--relay-after", str(relay_audio_test.WARMUP_S), pulse,
-         str(RELAY_SECONDS), relay], capture_output=True, text=True, timeout=RELAY_SECONDS + 90, env=sonvire.env)
+         str(relay_audio_test.WARMUP_S), *options, pulse, str(RELAY_SECONDS), relay],
+        capture_output=True, text=True, timeout=RELAY_SECONDS + 90, env=sonvire.env)
     report_file = os.path.join(work, "session", "report.json")
+    status = open(status_file).read().strip() if os.path.exists(status_file) else ""
+    state = fields(status)
+    if "overflow" in state and state["overflow"].startswith("Overflows"):
+        shown = int(state["overflow"].split()[-1]) - overflows_before
+        status = status.replace(f"overflow={state['overflow']}", f"overflow=Overflows   {shown}")
     result = {"config": f"{COUNT}/{SIZE}", "exit": "0" if sonvire.alive() else "ended", "work": work,
-              "status": open(status_file).read().strip() if os.path.exists(status_file) else "",
-              "report": json.load(open(report_file)) if os.path.exists(report_file) else None}
+              "status": status, "report": json.load(open(report_file)) if os.path.exists(report_file) else None}
     options = argparse.Namespace(plugin_invert=False, toggle_bypass_every=0, busy=False)
     found, facts = relay_audio_test.check(result, COUNT, SIZE, options)
-    print(f"after the restart: {json.dumps(facts)}")
+    print(f"{when}: {json.dumps(facts)}")
     if found:
         print(session.stdout + session.stderr)
         print(f"session kept in {work}")
-        failures += [f"after the restart: {failure}" for failure in found]
+        failures += [f"{when}: {failure}" for failure in found]
     else:
         shutil.rmtree(work, ignore_errors=True)
+    return state
 
 
 def server_killed_and_restarted(build, pulse, failures):
@@ -177,7 +198,71 @@ def server_killed_and_restarted(build, pulse, failures):
               f"Stop handled in {stop_ms} ms; Start then: {refused!r}")
 
         server(pulse, "start")
-        relay_again_after_restart(sonvire, pulse, failures)
+        measured_relay(sonvire, pulse, failures, "after the restart")
+        close(sonvire, failures)
+    finally:
+        sonvire.end()
+        shutil.rmtree(folder, ignore_errors=True)
+        if signal.poll() is None:
+            os.killpg(signal.pid, 9)
+
+
+def wait_for_state(sonvire, limit_s, wanted):
+    """Seconds until the window's state line holds every field of `wanted`, or None after limit_s."""
+    begun = time.monotonic()
+    while time.monotonic() - begun < limit_s:
+        state = sonvire.status()
+        if all(state.get(name) == value for name, value in wanted.items()):
+            return time.monotonic() - begun
+        time.sleep(0.05)
+    return None
+
+
+def relay_resumes_by_itself(build, pulse, failures):
+    signal = feed(pulse)
+    folder = program_folder(build, "sonvire server comes back ", f"[sonvire]\r\nbuffercount={COUNT}\r\n"
+                            f"buffersize={SIZE}\r\n".encode())
+    sonvire = Sonvire(build, folder, "-start", pulse=pulse)
+    try:
+        if not sonvire.wait_for_window() or sonvire.status().get("start") != "Stop":
+            failures.append("not relaying before the server was killed")
+            return
+        time.sleep(2)  # past the prebuffering: the relay plays
+        killed = time.monotonic()
+        if not kill_server(pulse):
+            failures.append("the sound server could not be stopped")
+            return
+        signal.kill()
+        if wait_for_state(sonvire, LOSS_SHOWN_S, {"latency": DEVICE_LOST, "start": "Stop"}) is None:
+            failures.append(f"the loss is not shown {LOSS_SHOWN_S} s after the kill: {sonvire.status()}")
+            return
+        shown = time.monotonic() - killed
+        time.sleep(max(SERVER_AWAY_S - (time.monotonic() - killed), 0))
+        code, box = sonvire.probe("message-box", "1")
+        if code == 0:
+            failures.append(f"a box while the server was away: {box}")
+        away = sonvire.status()
+        if not sonvire.alive() or away.get("latency") != DEVICE_LOST or away.get("start") != "Stop":
+            failures.append(f"with the server away: alive {sonvire.alive()}, window {away}")
+            return
+        overflows_before = int(away.get("overflow", "Overflows   0").split()[-1])
+
+        server(pulse, "start")
+        returned = time.monotonic()
+        # The session's recorder and feed start while the window is still trying.
+        with concurrent.futures.ThreadPoolExecutor(1) as background:
+            session = background.submit(measured_relay, sonvire, pulse, failures, "resumed by itself",
+                                        press_start=False, overflows_before=overflows_before)
+            resumed = wait_for_state(sonvire, 10, {"frame": RESTARTED_ONCE, "latency": f"Latency {LATENCY_MS} ms"})
+            if resumed is not None:
+                resumed = time.monotonic() - returned
+            end = session.result()
+        if resumed is None or resumed > RESUME_LIMIT_S:
+            failures.append(f"relaying again {resumed} s after the server's return (at most {RESUME_LIMIT_S} s)")
+        if end.get("frame") != RESTARTED_ONCE:
+            failures.append(f"the restart is not shown at the end: {end}")
+        print(f"server killed: the loss shown {shown:.2f} s later; back after {SERVER_AWAY_S} s: "
+              f"relaying again {resumed and round(resumed, 2)} s after its return; at the end {end}")
         close(sonvire, failures)
     finally:
         sonvire.end()
@@ -188,7 +273,7 @@ def server_killed_and_restarted(build, pulse, failures):
 
 def main():
     build, pulse = sys.argv[1:3]
-    scenarios = [saved_device_the_machine_lacks, server_killed_and_restarted]
+    scenarios = [saved_device_the_machine_lacks, server_killed_and_restarted, relay_resumes_by_itself]
     failed = 0
     try:
         for scenario in scenarios:

@@ -13,7 +13,7 @@
 //   sonvire-probe resources        print the process's resource line (see below)
 //   sonvire-probe queues           print the two queue bars: input=<n>;output=<n>
 //   sonvire-probe corrections      print the overflow label's tooltip: corrections=<text>
-// The state line: start=<caption>;overflow=<label>;latency=<label>
+// The state line: start=<caption>;overflow=<label>;latency=<label>;frame=<caption>
 // The resource line: handles=<n>;private=<bytes>;gdi=<n>;user=<n>
 #include <windows.h>
 #include <commctrl.h>
@@ -33,6 +33,7 @@ const int latencyLabelIndex = 9;
 const int inputQueueBarIndex = 11;
 const int outputQueueBarIndex = 13;
 const int startButtonIndex = 17;
+const int frameGroupIndex = 20;
 
 HWND FindSonvire() { return FindWindowW(nullptr, L"Sonvire"); }
 
@@ -155,8 +156,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (command == "status") {
-    std::printf("start=%s;overflow=%s;latency=%s\n", Text(children[startButtonIndex]).c_str(),
-                Text(children[overflowLabelIndex]).c_str(), Text(children[latencyLabelIndex]).c_str());
+    std::printf("start=%s;overflow=%s;latency=%s;frame=%s\n", Text(children[startButtonIndex]).c_str(),
+                Text(children[overflowLabelIndex]).c_str(), Text(children[latencyLabelIndex]).c_str(),
+                children.size() > frameGroupIndex ? Text(children[frameGroupIndex]).c_str() : "");
     return 0;
   }
   if (command == "queues") {

@@ -53,12 +53,13 @@ inline int ComboCount(HWND combo) {
 }
 
 // For as long as it lives, the window lists scripted wave devices in place
-// of the machine's (the rest of the wave table stays winmm's).
+// of the machine's (the rest of the wave table stays winmm's, or `devices`'s).
 class ScriptedDeviceList {
  public:
   ScriptedDeviceList(UINT(WINAPI* inputCount)(), MMRESULT(WINAPI* inputCaps)(UINT_PTR, LPWAVEINCAPSW, UINT),
-                     UINT(WINAPI* outputCount)(), MMRESULT(WINAPI* outputCaps)(UINT_PTR, LPWAVEOUTCAPSW, UINT))
-      : table(WinmmWaveApi()), saved(relayEngine.wave) {
+                     UINT(WINAPI* outputCount)(), MMRESULT(WINAPI* outputCaps)(UINT_PTR, LPWAVEOUTCAPSW, UINT),
+                     const WaveApi& devices = WinmmWaveApi())
+      : table(devices), saved(relayEngine.wave) {
     table.inGetNumDevs = inputCount;
     table.outGetNumDevs = outputCount;
     if (inputCaps) table.inGetDevCaps = inputCaps;

@@ -19,13 +19,16 @@
 #   --analyze ARGS   more analyze.py options, e.g. "--expect-transform negate --require-exact"
 #   --no-analysis    keep the recording, analyse nothing (long runs: analyse
 #                    it in pieces, the analyzer holds it all in memory)
+#   --relay-running  the relay is on the bus already, or comes onto it by
+#                    itself (one that resumes on its own): streams found on
+#                    the bus are taken for its own
 #
 # Exit status: the analyzer's (0, or 1 with --require-exact and a faulty
 # copy); 3 when the relay ended by itself before it was stopped; 2 on misuse.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 python=/usr/bin/python3   # Debian's, which has numpy
-out="" warmup=3 relay_after=0 signal_args="" analyze_args="" analysis=yes
+out="" warmup=3 relay_after=0 signal_args="" analyze_args="" analysis=yes relay_running=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --out) out=$2; shift 2 ;;
@@ -34,6 +37,7 @@ while [ $# -gt 0 ]; do
     --signal) signal_args=$2; shift 2 ;;
     --analyze) analyze_args=$2; shift 2 ;;
     --no-analysis) analysis=""; shift ;;
+    --relay-running) relay_running=yes; shift ;;
     --) shift; break ;;
     -*) echo "relay-session.sh: unknown option $1" >&2; exit 2 ;;
     *) break ;;
@@ -53,7 +57,7 @@ fi
 # earlier run, say) would be measured too.
 others=$({ pactl list short sink-inputs; pactl list short source-outputs; } |
   awk '$4 !~ /^module-remap-(sink|source)\.c$/')
-if [ -n "$others" ]; then
+if [ -n "$others" ] && [ -z "$relay_running" ]; then
   printf 'relay-session.sh: the bus is in use by other streams:\n%s\n' "$others" >&2
   exit 2
 fi

@@ -1,0 +1,111 @@
+// The watch over the relay's devices. A device that stops handing buffers
+// back (a sound server that died, a device unplugged) ends the relay as Stop
+// would, without a box, which would hold a relay started at logon; the
+// latency label says so and the window tries every 2 s to start the relay
+// again on the same devices, found by their names. Once they open it relays
+// by itself and counts the restart in the frame's caption. The button shows
+// "Stop" all along, and Stop ends it all.
+//
+// What Wine (8.0, on PulseAudio) does when the sound server dies under a
+// relay: both devices simply stop handing headers back. No message comes,
+// the headers stay queued, the resets fail and the closes succeed. The old
+// handles never play again, even once the server is back; an open fails
+// within a few ms while it is away and succeeds as soon as it answers. As
+// nothing comes back, the capture ring is never overrun on this path, and the
+// overrun's end of the process is not reached.
+#include <algorithm>
+
+#include "engine/RelayEngine.h"
+#include "window/RelayWindow.h"
+
+namespace {
+
+// A device that holds buffers and has handed none back for this long is
+// gone: a working one hands one back every 6 to 23 ms (256 to 2048 values a
+// buffer) behind Wine's cushion of about 50 ms. With the 100 ms status tick
+// the loss shows within 2 s of the last buffer.
+const DWORD quietLimitMs = 1500;
+// How often a relay that lost its devices tries them again.
+const DWORD restartPeriodMs = 2000;
+
+const wchar_t deviceLostText[] = L"Device lost";
+const wchar_t restartsCaption[] = L"Relay restarts   ";
+
+// Where `name` is in `names`, as the device lists compare (KDropDown::FindItem); -1 if nowhere.
+int Position(const std::vector<KString>& names, const KString& name) {
+  auto found = std::find_if(names.begin(), names.end(), [&](const KString& listed) { return listed.SameAs(name); });
+  return found == names.end() ? -1 : static_cast<int>(found - names.begin());
+}
+
+}  // namespace
+
+bool RelayWindow::DeviceProgress::QuietFor(DWORD limit, unsigned nowReturned, bool holding, DWORD now) {
+  if (nowReturned != returned || !holding) {
+    returned = nowReturned;
+    quietSince = now;
+  }
+  return now - quietSince >= limit;
+}
+
+bool RelayWindow::relaying() const { return relayEngine.running || waitingForDevices; }
+
+void RelayWindow::beginDeviceWatch() {
+  const DWORD now = GetTickCount();
+  inputProgress = {relayEngine.inputReturned, now};
+  outputProgress = {relayEngine.outputReturned, now};
+}
+
+// Capture always holds half the ring while the relay runs (a relay thread
+// held up long enough to leave it empty has lost the audio anyway);
+// playback holds nothing until the first half-ring is captured (3.5 s at 300
+// buffers of 2048), so only a playback device with buffers can be quiet.
+void RelayWindow::watchDevices() {
+  const DWORD now = GetTickCount();
+  if (waitingForDevices) {
+    if (now - lastRestartTry >= restartPeriodMs) tryRestart(now);
+    return;
+  }
+  if (!relayEngine.running) return;
+  const bool inputQuiet = inputProgress.QuietFor(quietLimitMs, relayEngine.inputReturned, true, now);
+  const bool outputQuiet =
+      outputProgress.QuietFor(quietLimitMs, relayEngine.outputReturned, relayEngine.outputPending > 0, now);
+  if (!inputQuiet && !outputQuiet) return;
+  releaseRelay();
+  waitingForDevices = true;
+  latencyLabel.SetText(deviceLostText);
+  tryRestart(now);  // a device back already (a server restarted at once) relays without a pause
+}
+
+// The overflows go on being counted from the user's Start. A try that fails
+// says nothing and leaves the window waiting.
+void RelayWindow::tryRestart(DWORD now) {
+  lastRestartTry = now;
+  if (!selectLostDevices()) return;
+  const int overflows = relayEngine.overflowCount;
+  relayEngine.BeginStart();
+  relayEngine.overflowCount = overflows;
+  if (openRelay()) {
+    relayEngine.AbandonStart();
+    latencyLabel.SetText(deviceLostText);  // the try may have shown the latency on its way
+    return;
+  }
+  waitingForDevices = false;
+  restartCount += 1;
+  frameGroup.SetText(KString(restartsCaption) + KString(restartCount));
+  beginDeviceWatch();
+}
+
+// The devices are read again, as one that comes back may be listed at
+// another place, and the devices in use are selected by their names. While
+// either name is missing the lists stay as they were, so that a Stop and a
+// close then save the devices the user chose.
+bool RelayWindow::selectLostDevices() {
+  const DeviceNames names = readDeviceNames();
+  const int input = Position(names.inputs, inputDeviceList.GetSelectedText());
+  const int output = Position(names.outputs, outputDeviceList.GetSelectedText());
+  if (input < 0 || output < 0) return false;
+  showDeviceNames(names);
+  inputDeviceList.SetSelection(input);
+  outputDeviceList.SetSelection(output);
+  return true;
+}
