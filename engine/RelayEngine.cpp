@@ -79,8 +79,10 @@ RelayEngine::RelayEngine()
       dspModule(nullptr),
       dspLibrary(nullptr) {}
 
+void RelayEngine::BeginRestart() { running = true; }
+
 void RelayEngine::BeginStart() {
-  running = true;
+  BeginRestart();
   overflowCount = 0;
   heldDrops = 0;
   heldSilences = 0;

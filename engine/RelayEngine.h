@@ -25,6 +25,7 @@ class RelayEngine {
 
   // --- Start, the engine's steps ------------------------------------------
   void BeginStart();                    // running := true, the counts := 0
+  void BeginRestart();                  // running := true, the counts kept: a relay started again by itself
   bool OpenOutput(int deviceId);        // the fixed format; true on MMSYSERR_NOERROR
   bool OpenInput(int deviceId);
   void CloseOutput();                   // after a failed input open

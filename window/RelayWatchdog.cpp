@@ -76,14 +76,12 @@ void RelayWindow::watchDevices() {
   tryRestart(now);  // a device back already (a server restarted at once) relays without a pause
 }
 
-// The overflows go on being counted from the user's Start. A try that fails
-// says nothing and leaves the window waiting.
+// The overflows and the delay corrections go on being counted from the
+// user's Start. A try that fails says nothing and leaves the window waiting.
 void RelayWindow::tryRestart(DWORD now) {
   lastRestartTry = now;
   if (!selectLostDevices()) return;
-  const int overflows = relayEngine.overflowCount;
-  relayEngine.BeginStart();
-  relayEngine.overflowCount = overflows;
+  relayEngine.BeginRestart();
   if (openRelay()) {
     relayEngine.AbandonStart();
     latencyLabel.SetText(deviceLostText);  // the try may have shown the latency on its way

@@ -202,6 +202,8 @@ TEST_P(DevicesComeBack, TheRelayStartsAgainByItselfOnTheSameDevicesAndCountsIt) 
     ASSERT_NE(PumpUntil([&] { return Text(latencyLabelIndex) == deviceLost; }, 3 * noticeLimitMs, c.captureGoesOn),
               -1);
     const int overflows = relayEngine.overflowCount;
+    relayEngine.heldDrops = loss;  // as if the delay hold had corrected before the loss
+    relayEngine.heldSilences = 2 * loss;
     if (c.captureGoesOn) {
       EXPECT_GT(overflows, 0) << "the captured buffers had nowhere to go";
     }
@@ -235,6 +237,8 @@ TEST_P(DevicesComeBack, TheRelayStartsAgainByItselfOnTheSameDevicesAndCountsIt) 
     Relay(300);
     EXPECT_GT(CallsSince(afterComeback, "waveOutWrite"), 0) << "plays again";
     EXPECT_EQ(relayEngine.overflowCount, overflows);
+    EXPECT_EQ(relayEngine.heldDrops, loss) << "corrections counted on from the user's Start";
+    EXPECT_EQ(relayEngine.heldSilences, 2 * loss);
   }
 
   Press(controls[startButtonIndex]);
