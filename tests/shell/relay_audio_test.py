@@ -59,7 +59,7 @@ WARMUP_S = 3
 # The overflow label is rewritten every 11th tick of 100 ms; the probe reads
 # it just before pressing Stop, which takes a moment more under Wine.
 LABEL_LAG_S = 1.1 + 0.9
-DEFAULT_CONFIGS = ["10/512:12", "60/512:12", "300/2048:15", "10/256:10"]
+DEFAULT_CONFIGS = ["10/512:12", "60/512:12", "300/2048:15", "10/256:12"]
 # Rings too small for Wine's output path: Wine itself loses audio there.
 OVERRUN_CONFIGS = {"10/256"}
 # Keeps every block the relay captured (tests/plugins/fixtures/TapPlugin.cpp).
@@ -217,7 +217,22 @@ def against_tap(result, output):
     return tap, segments, events
 
 
-def judge_against_tap(tap, segments, events, size, shown, failures):
+def silence_around_next_frames(tap, output, event):
+    """Whether a stretch the analyzer could not place is silence with the
+    captured audio's next frames inside it, in order, and the output going on
+    right after them: Wine's output ran dry twice with a sliver of the audio
+    between (seen under heavy load: one frame between two 218-frame gaps).
+    The analyzer places nothing shorter than its keys."""
+    start, frames = event["output_frame"], event["frames"]
+    stretch = output[start:start + frames]
+    sound = stretch.any(axis=1).nonzero()[0]
+    first = start - event["delay_before"]
+    if not len(sound) or first + len(sound) != start + frames - event["delay_after"]:
+        return False
+    return bool((stretch[sound] == tap[first:first + len(sound)]).all())
+
+
+def judge_against_tap(tap, output, segments, events, size, shown, failures):
     """What the relay controls: the output is the captured blocks in order,
     less whole blocks at their boundaries (the overflows, as many as shown),
     with silence inserted where Wine's output ran dry. Returns the facts."""
@@ -238,6 +253,8 @@ def judge_against_tap(tap, segments, events, size, shown, failures):
         elif kind == "replaced" and content == "silence" and whole(event["lost_frames"]):
             drops.append((at, event["lost_frames"] // buffer_frames))  # an underrun where blocks were dropped
             underruns += 1
+        elif kind == "replaced" and content == "audio" and silence_around_next_frames(tap, output, event):
+            underruns += 2
         elif kind == "corrupted" and content == "silence" and whole(event["frames"]):
             drops.append((at, event["frames"] // buffer_frames))  # as much silence as was dropped
             underruns += 1
@@ -346,7 +363,7 @@ def faults_are_caught(result, count, size, shown, output, segments, count_is_exa
         damaged = np.frombuffer(damaged, dtype="<i2").reshape(-1, 2)
         tap, segments_after, events = against_tap(result, damaged)
         found = []
-        judge_against_tap(tap, segments_after, events, size, shown, found)
+        judge_against_tap(tap, damaged, segments_after, events, size, shown, found)
         if not found:
             failures.append(f"{name}, put into the output at frame {at}, was not caught")
 
@@ -437,7 +454,7 @@ def check(result, count, size, options):
             return failures, facts
         x, y = recorded(result)
         tap, segments, events = against_tap(result, y)
-        facts.update(judge_against_tap(tap, segments, events, size, left_out, failures))
+        facts.update(judge_against_tap(tap, y, segments, events, size, left_out, failures))
         facts["capture_skips"] = capture_skips(tap, x)
         facts["delay_held"] = delay_held(segments, size)
         check_corrections(facts, held_silences, options.busy, failures)

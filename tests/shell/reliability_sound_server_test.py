@@ -32,7 +32,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 import relay_audio_test  # noqa: E402  (its invariants of a relayed recording)
-from reliability_probe import Sonvire, fields, program_folder  # noqa: E402
+from reliability_probe import Sonvire, corrections_shown, fields, program_folder  # noqa: E402
 
 START_BUTTON = 17          # the Start/Stop button's place in the window's creation order
 STOP_LIMIT_MS = 2000       # a Stop that takes longer counts as a hang
@@ -128,12 +128,16 @@ def measured_relay(sonvire, pulse, failures, when, press_start=True, overflows_b
     """One measured session of the running process's relay, checked as
     relay_audio_test.py checks: Start is pressed first unless the relay
     resumes by itself; the probe's Stop ends it. Overflows counted before
-    the session are taken off the count shown. Returns the window's state
-    line at the end."""
+    the session are taken off the count shown, and so are the delay
+    corrections of a relay that resumed by itself (Start counts them from 0).
+    Returns the window's state line at the end."""
     work = tempfile.mkdtemp(prefix="sonvire " + when + " ")
     probe = f"'{sonvire.wine}' '{sonvire.probe_program}'"
     status_file = os.path.join(work, "status.txt")
-    relay = (f"trap '{probe} status > \"{status_file}\"; {probe} press-start; exit 0' TERM; "
+    corrections_file = os.path.join(work, "corrections.txt")
+    corrections_before = (0, 0) if press_start else sonvire.corrections()
+    relay = (f"trap '{probe} status > \"{status_file}\"; {probe} corrections > \"{corrections_file}\"; "
+             f"{probe} press-start; exit 0' TERM; "
              + (f"{probe} press-start; " if press_start else "") + "while :; do sleep 0.2; done")
     options = ["--relay-after", str(relay_audio_test.WARMUP_S)] if press_start else ["--relay-running"]
     session = subprocess.run(
@@ -146,8 +150,15 @@ def measured_relay(sonvire, pulse, failures, when, press_start=True, overflows_b
     if "overflow" in state and state["overflow"].startswith("Overflows"):
         shown = int(state["overflow"].split()[-1]) - overflows_before
         status = status.replace(f"overflow={state['overflow']}", f"overflow=Overflows   {shown}")
+    corrections_text = open(corrections_file).read().strip() if os.path.exists(corrections_file) else ""
+    corrections = corrections_shown(fields(corrections_text).get("corrections", ""))
+    if corrections and not corrections_before:
+        corrections = None  # what came before the session is not known
+    elif corrections:
+        corrections = tuple(now - before for now, before in zip(corrections, corrections_before))
     result = {"config": f"{COUNT}/{SIZE}", "exit": "0" if sonvire.alive() else "ended", "work": work,
-              "status": status, "report": json.load(open(report_file)) if os.path.exists(report_file) else None}
+              "status": status, "corrections": corrections,
+              "report": json.load(open(report_file)) if os.path.exists(report_file) else None}
     options = argparse.Namespace(plugin_invert=False, toggle_bypass_every=0, busy=False)
     found, facts = relay_audio_test.check(result, COUNT, SIZE, options)
     print(f"{when}: {json.dumps(facts)}")
