@@ -352,6 +352,11 @@ class Bench:
         inserted = sum(e["frames"] for e in slips if e["kind"] == "inserted")
         return {"overflows_shown": shown, "held_drops": held[0], "held_silences": held[1],
                 "buffers_dropped": overflow_drops, "silences_inserted": silences_inserted, "slips": len(slips),
+                # Slips that look like a correction: whole buffers lost, or of
+                # silence inserted, that no count explains.
+                "whole_buffer_slips": sum(1 for e in slips if e["kind"] in ("lost", "inserted")
+                                          and e["frames"] % buffer_frames == 0
+                                          and (e["kind"] == "lost" or e.get("content") == "silence")),
                 "slip_frames_lost": int(lost_slip), "slip_frames_inserted": int(inserted),
                 "corrupted_frames": int(sum(e["frames"] for e in slips if e["kind"] == "corrupted"))}
 
@@ -718,8 +723,9 @@ def soak_summary(result, windows, count, size, seconds, cpu):
             "design_ms": round(design_ms(count, size), 1), "buffer_ms": round(buffer_ms(size), 2),
             "corrections_text": result.get("corrections_text"),
             # Every whole buffer the output lacks or has in silence is one
-            # the relay counted, and every one it counted is in the output.
-            "every_correction_counted": glitches.get("slips") == 0
+            # the relay counted, and every one it counted is in the output
+            # (Wine's own underruns, parts of a buffer, are slips of their own).
+            "every_correction_counted": glitches.get("whole_buffer_slips") == 0
             and glitches.get("buffers_dropped") == left_out_counted
             and glitches.get("silences_inserted") == (held[1] or 0),
             "exact_between_corrections": bool(windows) and glitches.get("slips") == 0

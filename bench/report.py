@@ -445,7 +445,7 @@ def soak_goal(soak):
         g = soak["glitches"]
         why.append(f"the output's whole buffers left out {g.get('buffers_dropped')} and of silence "
                    f"{g.get('silences_inserted')} against {g.get('overflows_shown')} overflows and "
-                   f"{corrections(g)} corrections counted, {g.get('slips')} slips")
+                   f"{corrections(g)} corrections counted, {g.get('whole_buffer_slips')} whole buffers unexplained")
     shorter = "" if soak["seconds"] >= 600 else f"; {soak['seconds']} s, shorter than the goal's 10 min"
     return (f"- Soak at {soak['config']} under full load with the hold on: delay in the last minute within one "
             f"buffer of the first, every correction counted: {'met' if met else 'missed: ' + '; '.join(why)} "
@@ -464,7 +464,7 @@ def soak_table(soaks):
         start, end = soak.get("memory_start") or {}, soak.get("memory_end") or {}
         slips = g["slips"] if not g.get("slips") else \
             f"{g['slips']} (−{g['slip_frames_lost']}/+{g['slip_frames_inserted']} frames)"
-        lines.append(f"| {soak['hold']} | {soak['config']} | {soak['seconds'] / 60:g} | "
+        lines.append(f"| {soak['hold']} | {soak['config']} | {soak['seconds'] / 60:.3g} | "
                      f"{value(soak['delay_start_ms'], 2)} | {value(soak['delay_end_ms'], 2)} | "
                      f"{value(soak['drift_ms'], 2)} | {corrections(g)} | "
                      f"{g.get('buffers_dropped')}/{g.get('silences_inserted')} | {g['overflows_shown']} | {slips} | "
@@ -493,7 +493,7 @@ def hold_markdown(results):
     soaks = hold.get("soaks", [])
     if soaks:
         m = hold["machine"]
-        lines += [f"### Soak: {soaks[0]['config']} for {soaks[0]['seconds'] / 60:g} min each, the hold on and off, "
+        lines += [f"### Soak: {soaks[0]['config']} for {soaks[0]['seconds'] / 60:.3g} min each, the hold on and off, "
                   f"{soaks[0]['busy_loops']} busy loops", "",
                   f"Measured {hold['started']} ({hold.get('minutes')} min) on {m.get('nproc')} × {m.get('cpu')}, "
                   f"{m.get('wine')}; load average {m.get('load_average_at_start')} at the start, "
