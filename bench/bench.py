@@ -832,12 +832,13 @@ def main():
             bench.baseline = results["baseline_ms_per_s"]
         # The soaks and the drift table are a block of their own, dated by
         # their own run when the rest was measured earlier (or never).
+        soaks_started = time.time()
         results["hold"] = {"started": datetime.datetime.now().isoformat(timespec="seconds"),
                            "machine": machine_facts(),
                            "soaks": bench.soaks(SOAK_S["quick" if mode == "quick" else "full"])}
         results["drift"] = bench.drift_table()
         results["hold"]["machine"]["load_average_at_end"] = [round(v, 2) for v in os.getloadavg()]
-        results["hold"]["minutes"] = round((time.time() - started) / 60, 1)
+        results["hold"]["minutes"] = round((time.time() - soaks_started) / 60, 1)
         results.pop("soak", None)  # an earlier run's single soak
     if not args.only_soak:
         results["machine"]["load_average_at_end"] = [round(v, 2) for v in os.getloadavg()]
