@@ -118,7 +118,8 @@ def goals(results):
     if judged:
         over = [f"{r['config']} {value(r.get('excess_ms'))} ms" for r in judged
                 if r.get("excess_ms") is None or r["excess_ms"] > EXCESS_GOAL_MS]
-        inexact = [r["config"] for r in judged if not r.get("sample_exact")]
+        inexact = [r["config"] + (" (exact between the hold's corrections)" if r.get("exact_between_corrections") else "")
+                   for r in judged if not r.get("sample_exact")]
         worst = max(judged, key=lambda r: r.get("excess_ms") or 0)
         why = []
         if over:
@@ -134,7 +135,8 @@ def goals(results):
             (row.get("analysed_s") or 0) >= row["planned_s"] - 2
         lines.append(f"- {row['config']} sample-exact with zero overflows for {row['planned_s']} s: "
                      f"{'met' if ok else 'missed'} (analysed {value(row.get('analysed_s'))} s, sample-exact "
-                     f"{yes_no(row.get('sample_exact'))}, overflows {row.get('overflows_shown')}, hold corrections "
+                     f"{yes_no(row.get('sample_exact'))}, exact between corrections "
+                     f"{yes_no(row.get('exact_between_corrections'))}, overflows {row.get('overflows_shown')}, hold corrections "
                      f"{corrections(row)}, slips {row.get('slips')}"
                      f"{'' if row['planned_s'] >= 60 else '; shorter than the goal’s 60 s in this run'}).")
     passes = results.get("pass_cost", [])
