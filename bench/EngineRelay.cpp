@@ -1,14 +1,14 @@
 // engine_relay: the relay engine and its relay thread on the wave mapper both
 // ways, without the window, for the benchmark's look at where the delay goes.
 //
-//   engine_relay N S [paused-start]
+//   engine_relay N S [unpaused-start]
 //
-// Relays until it is ended, printing "overflows=<n>" once a second. With
-// paused-start the output device is paused (waveOutPause) before the first
-// batch is written and restarted (waveOutRestart) right after the batch, so
-// that Wine starts playing with the whole half-ring in hand rather than with
-// the first buffer alone. The engine itself is the program's, unchanged: only
-// the device table around it differs.
+// Relays until it is ended, printing "overflows=<n> held-drops=<n>
+// held-silences=<n>" once a second. The engine pauses the output while it
+// writes the first batch; with unpaused-start the device table answers that
+// pause with an error, as a device that cannot pause does, so the batch is
+// written to a playing device (the start before the pause). The engine
+// itself is the program's, unchanged: only the device table around it differs.
 #include <windows.h>
 #include <mmsystem.h>
 
@@ -21,22 +21,13 @@
 
 namespace {
 
-int writesSoFar = 0;
+MMRESULT WINAPI PauseNotSupported(HWAVEOUT) { return MMSYSERR_NOTSUPPORTED; }
 
-// winmm's table, with the first batch written while the output is paused.
-MMRESULT WINAPI WriteFirstBatchPaused(HWAVEOUT device, LPWAVEHDR header, UINT size) {
-  if (writesSoFar == 0) waveOutPause(device);
-  MMRESULT result = waveOutWrite(device, header, size);
-  writesSoFar += 1;
-  if (writesSoFar == relayEngine.prebufferCount) waveOutRestart(device);
-  return result;
-}
-
-const WaveApi& PausedStartApi() {
+const WaveApi& UnpausedStartApi() {
   static WaveApi table = [] {
-    WaveApi paused = WinmmWaveApi();
-    paused.outWrite = WriteFirstBatchPaused;
-    return paused;
+    WaveApi unpaused = WinmmWaveApi();
+    unpaused.outPause = PauseNotSupported;
+    return unpaused;
   }();
   return table;
 }
@@ -45,12 +36,12 @@ const WaveApi& PausedStartApi() {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: engine_relay N S [paused-start]\n");
+    std::fprintf(stderr, "usage: engine_relay N S [unpaused-start]\n");
     return 2;
   }
   int count = RelayEngine::ClampBufferCount(std::atoi(argv[1]));
   int size = std::atoi(argv[2]);
-  if (argc > 3 && std::strcmp(argv[3], "paused-start") == 0) relayEngine.wave = &PausedStartApi();
+  if (argc > 3 && std::strcmp(argv[3], "unpaused-start") == 0) relayEngine.wave = &UnpausedStartApi();
 
   // The window's Start, without the window.
   relayEngine.BeginStart();
@@ -63,7 +54,8 @@ int main(int argc, char** argv) {
   relayEngine.PrimeCapture();
   for (;;) {
     Sleep(1000);
-    std::printf("overflows=%d\n", static_cast<int>(relayEngine.overflowCount));
+    std::printf("overflows=%d held-drops=%d held-silences=%d\n", static_cast<int>(relayEngine.overflowCount),
+                static_cast<int>(relayEngine.heldDrops), static_cast<int>(relayEngine.heldSilences));
     std::fflush(stdout);
   }
 }

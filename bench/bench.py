@@ -16,6 +16,15 @@ Relays, each at every ring configuration N/S:
 - native: parec | pacat, playback latency = the design delay, recording
   fragments of one buffer (S/2 frames), as Sonvire captures.
 
+The start comparison: the engine alone (bench/engine_relay.exe) at every
+ring, starting as the program does (the output paused for the first batch)
+and with the old start (the batch written to a playing device), next to
+Sonvire's own rows.
+
+The delay hold: two soaks at SOAK_CONFIG under full load, the hold on and
+off (holddelay=0), and the simulated drift table (engine_tests.exe's
+DriftingClockTest, 30 simulated minutes per drift).
+
 The CPU side by side: Sonvire, the engine alone (bench/engine_relay.exe) and
 the minimal winmm relay (bench/minimal_relay.exe), all under Wine at
 CPU_CONFIG, in turn for a few rounds, metered per thread in nanoseconds.
@@ -46,14 +55,17 @@ import numpy as np
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 import report  # noqa: E402  (bench/report.py: table, Markdown, plot)
+sys.path.insert(0, os.path.join(os.path.dirname(here), "tests", "shell"))
+from reliability_probe import corrections_shown, fields as tip_fields  # noqa: E402  (the window's correction tooltip)
 
 RATE = 44100
 PYTHON = "/usr/bin/python3"
 CONFIGS = [(10, 256), (20, 256), (10, 512), (20, 512), (60, 512), (100, 1024), (300, 2048)]
 RELAYS = ["sonvire", "loopback", "native"]
 # Relays built on Sonvire's ring: they drop whole buffers and count them.
-RING_RELAYS = {"sonvire", "engine", "engine-paused"}
-EXPERIMENT_CONFIGS = [(20, 512), (60, 512)]
+RING_RELAYS = {"sonvire", "engine", "engine-old-start"}
+# The goal's short rings, each relayed by Sonvire this long.
+GOAL_RING_CONFIGS = [(20, 256), (10, 512)]
 SMOKE_CONFIG = (20, 512)
 SOAK_CONFIG = (60, 512)
 # Seconds before anything is judged; the relay starts after it, so every
@@ -61,7 +73,7 @@ SOAK_CONFIG = (60, 512)
 WARMUP_S = 3
 # CPU is metered from this long after the relay command starts: Wine has
 # started the program and the ring is primed.
-SETTLE_S = {"sonvire": 4.0, "loopback": 2.0, "native": 2.0, "engine": 4.0, "engine-paused": 4.0, "minimal": 4.0}
+SETTLE_S = {"sonvire": 4.0, "loopback": 2.0, "native": 2.0, "engine": 4.0, "engine-old-start": 4.0, "minimal": 4.0}
 # The overflow label is rewritten every 1.1 s and read just before Stop,
 # which takes a moment under Wine: losses this close to the end may not
 # be shown yet.
@@ -71,6 +83,12 @@ LABEL_LAG_S = 2.0
 HEADLINE_S = {"full": 60, "quick": 20}
 HEADLINE_TRIES = 4
 SOAK_S = {"full": 600, "quick": 120}
+# The two soaks: the hold as it is by default, and turned off in config.ini.
+SOAK_HOLDS = [("hold-on", {}), ("hold-off", {"holddelay": "0"})]
+DRIFT_FILTER = "Rings/DriftingClockTest.*"
+DRIFT_LINE = re.compile(r"simulated-drift (\d+)/(\d+) ([+-]\d+) ppm: ([\d.]+) buffers drifted; (\d+) left out "
+                        r"\((\d+) overflows\), (\d+) silences added; delay ([+-][\d.]+) to ([+-][\d.]+) buffers "
+                        r"about its steady level; (\d+) of (-?\d+) corrections at a quiet buffer")
 # The soak's recording is analysed in windows of this length, each starting
 # this much earlier than its own part (longer than the delay), so every
 # output frame is judged once with its input in the same window.
@@ -139,7 +157,7 @@ class Bench:
         os.makedirs(os.path.join(out, "runs"), exist_ok=True)
 
     # --- one run ------------------------------------------------------------
-    def relay_command(self, relay, count, size, work):
+    def relay_command(self, relay, count, size, work, settings=None):
         design = design_ms(count, size)
         if relay == "sonvire":
             program = os.path.join(work, "program")
@@ -147,6 +165,7 @@ class Bench:
             shutil.copy(os.path.join(self.build, "bin", "sonvire.exe"), program)
             with open(os.path.join(program, "config.ini"), "w", newline="\r\n") as ini:
                 ini.write(f"[sonvire]\nindevice=-1\noutdevice=-1\nbuffercount={count}\nbuffersize={size}\n")
+                ini.write("".join(f"{key}={setting}\n" for key, setting in (settings or {}).items()))
             return ["bash", f"{self.source}/tests/shell/run-sonvire.sh", self.build, program, "-start"]
         if relay == "loopback":
             return [f"{self.source}/tools/audio/loopback-relay.sh", str(round(design))]
@@ -158,14 +177,14 @@ class Bench:
             # It stops by itself after the seconds given: these outlast any run.
             return [os.path.join(self.build, "wine-run.sh"), os.path.join(self.build, "bench", "minimal_relay.exe"),
                     str(count), str(size), "100000"]
-        if relay in ("engine", "engine-paused"):
+        if relay in ("engine", "engine-old-start"):
             return [os.path.join(self.build, "wine-run.sh"), os.path.join(self.build, "bench", "engine_relay.exe"),
-                    str(count), str(size)] + (["paused-start"] if relay == "engine-paused" else [])
+                    str(count), str(size)] + (["unpaused-start"] if relay == "engine-old-start" else [])
         if relay == "none":
             return ["sleep", "100000"]
         raise ValueError(relay)
 
-    def session(self, relay, count, size, seconds, tag="", every=None, analyse=True, sampler=None):
+    def session(self, relay, count, size, seconds, tag="", every=None, analyse=True, sampler=None, settings=None):
         """One measured run; returns its directory and what the tools left there."""
         name = f"{relay}-{count}x{size}{tag}"
         work = os.path.join(self.out, "runs", name)
@@ -176,7 +195,7 @@ class Bench:
                  "--wine-prefix", self.prefix, "--settle", str(SETTLE_S.get(relay, 2.0))]
         if every:
             meter += ["--every", str(every)]
-        relay_line = shlex.join(meter + ["--"] + self.relay_command(relay, count, size, work))
+        relay_line = shlex.join(meter + ["--"] + self.relay_command(relay, count, size, work, settings))
         # Output starts only after the cushion has been captured: the run is
         # longer by the design delay so that `seconds` of it are relayed.
         seconds_total = seconds + design_ms(count, size) / 1000.0 if relay != "none" else seconds
@@ -205,7 +224,7 @@ class Bench:
         if relay == "sonvire":
             result.update(self.sonvire_outcome(os.path.join(work, "program")))
         elif relay in RING_RELAYS:
-            result["overflows_shown"] = self.engine_overflows(os.path.join(work, "session", "relay.log"))
+            result.update(self.engine_counts(os.path.join(work, "session", "relay.log")))
         for key, file in (("report", os.path.join(work, "session", "report.json")),
                           ("cpu", os.path.join(work, "cpu.json"))):
             if os.path.exists(file):
@@ -221,10 +240,12 @@ class Bench:
                         row["planned_s"])
 
     @staticmethod
-    def engine_overflows(log):
-        """engine_relay's last count, printed once a second."""
-        counts = re.findall(r"overflows=(\d+)", open(log).read()) if os.path.exists(log) else []
-        return int(counts[-1]) if counts else None
+    def engine_counts(log):
+        """engine_relay's last counts, printed once a second: its overflows and the hold's corrections."""
+        counts = re.findall(r"overflows=(\d+) held-drops=(\d+) held-silences=(\d+)",
+                            open(log).read()) if os.path.exists(log) else []
+        overflows, drops, silences = map(int, counts[-1]) if counts else (None, None, None)
+        return {"overflows_shown": overflows, "held_drops": drops, "held_silences": silences}
 
     @staticmethod
     def sonvire_outcome(program):
@@ -242,6 +263,13 @@ class Bench:
         outcome["overflows_shown"] = int(overflow.split()[-1]) if overflow.startswith("Overflows") else None
         outcome["latency_label"] = fields.get("latency")
         outcome["was_relaying"] = fields.get("start") == "Stop"
+        # The hold's corrections in the overflow label's tooltip at Stop
+        # (none to read when the delay is not held).
+        tip_file = os.path.join(program, "corrections.txt")
+        tip = open(tip_file).read().strip() if os.path.exists(tip_file) else ""
+        outcome["corrections_text"] = tip_fields(tip).get("corrections", "")
+        counted = corrections_shown(outcome["corrections_text"])
+        outcome["held_drops"], outcome["held_silences"] = counted if counted else (None, None)
         return outcome
 
     # --- what a run measured -------------------------------------------------
@@ -278,47 +306,62 @@ class Bench:
         return rates
 
     @staticmethod
-    def glitches(report_, relay, size, shown):
-        """Overflows (Sonvire's dropped buffers) and slips: output lost or
-        inserted that no overflow explains."""
+    def glitches(report_, relay, size, shown, held=(None, None)):
+        """Overflows (Sonvire's dropped buffers), the hold's corrections
+        (whole buffers left out, whole buffers of silence added, at buffer
+        boundaries) and slips: output lost or inserted that neither explains.
+        `held` is the hold's counts (buffers left out, silences added)."""
         events = report_.get("events", [])
         buffer_frames = size // 2
         segments = report_.get("segments", [])
         output_end = segments[-1]["end_frame"] if segments else 0
         lost = [e for e in events if e["kind"] == "lost"]
-        # Sonvire drops whole buffers, each counted as an overflow: as many
-        # whole-buffer losses as the label shows (or could not show yet) are
-        # overflows; anything else is a slip.
-        budget = (shown or 0) if relay in RING_RELAYS else 0
+        # Sonvire leaves out whole buffers, each counted as an overflow or a
+        # drop of the hold: as many whole-buffer losses as it counts (or could
+        # not show yet) are those; as many whole buffers of inserted silence
+        # as the hold added are its own; anything else is a slip.
+        held_drops, held_silences = (count or 0 for count in held)
+        budget = (shown or 0) + held_drops if relay in RING_RELAYS else 0
+        silence_budget = held_silences if relay in RING_RELAYS else 0
         late = 0
         if relay in RING_RELAYS:
             late = sum(e["frames"] // buffer_frames for e in lost if e["frames"] % buffer_frames == 0
                        and e["output_frame"] >= output_end - LABEL_LAG_S * RATE)
         budget += late
-        overflow_drops, slips = 0, []
+        overflow_drops, silences_inserted, slips = 0, 0, []
         if report_.get("analysed", {}).get("aligned_fraction", 1.0) < NOT_A_COPY_FRACTION:
             # A resampling relay: nothing is a copy, so no slip can be told
             # from the resampling itself; its burst delays' spread shows how
             # the delay moved.
-            return {"overflows_shown": shown, "slips": None}
+            return {"overflows_shown": shown, "held_drops": held[0], "held_silences": held[1], "slips": None}
         for event in events:
             kind = event["kind"]
             if kind == "lost" and relay in RING_RELAYS and event["frames"] % buffer_frames == 0 \
                     and event["frames"] // buffer_frames <= budget:
                 budget -= event["frames"] // buffer_frames
                 overflow_drops += event["frames"] // buffer_frames
+            elif kind == "inserted" and event.get("content") == "silence" and event["frames"] % buffer_frames == 0 \
+                    and 0 < event["frames"] // buffer_frames <= silence_budget:
+                silence_budget -= event["frames"] // buffer_frames
+                silences_inserted += event["frames"] // buffer_frames
             elif kind in ("lost", "inserted", "corrupted", "replaced") or \
                     (kind == "unexplained" and event.get("content") != "silence"):
                 slips.append(event)
         lost_slip = sum(e.get("frames", 0) if e["kind"] == "lost" else e.get("lost_frames", 0)
                         for e in slips if e["kind"] in ("lost", "replaced"))
         inserted = sum(e["frames"] for e in slips if e["kind"] == "inserted")
-        return {"overflows_shown": shown, "buffers_dropped": overflow_drops, "slips": len(slips),
+        return {"overflows_shown": shown, "held_drops": held[0], "held_silences": held[1],
+                "buffers_dropped": overflow_drops, "silences_inserted": silences_inserted, "slips": len(slips),
+                # Slips that look like a correction: whole buffers lost, or of
+                # silence inserted, that no count explains.
+                "whole_buffer_slips": sum(1 for e in slips if e["kind"] in ("lost", "inserted")
+                                          and e["frames"] % buffer_frames == 0
+                                          and (e["kind"] == "lost" or e.get("content") == "silence")),
                 "slip_frames_lost": int(lost_slip), "slip_frames_inserted": int(inserted),
                 "corrupted_frames": int(sum(e["frames"] for e in slips if e["kind"] == "corrupted"))}
 
     @staticmethod
-    def start_up(report_, relay, size, shown):
+    def start_up(report_, relay, size, shown, held=(None, None)):
         """How the output began: the delay of the first exact stretch; the
         output within START_UP_S of the first that is no copy, inserted
         silence or stray audio before the first exact stretch (Wine was seen
@@ -330,7 +373,7 @@ class Bench:
         later = dict(report_, events=[e for e in report_["events"] if e not in early])
         return {"first_delay_ms": report_["segments"][0]["delay_ms"],
                 "start_gap_ms": round(gap * 1000.0 / RATE, 2),
-                "slips_after_start": Bench.glitches(later, relay, size, shown)["slips"]}
+                "slips_after_start": Bench.glitches(later, relay, size, shown, held)["slips"]}
 
     def row(self, result, seconds_planned):
         relay, count, size = result["relay"], result["count"], result["size"]
@@ -362,13 +405,20 @@ class Bench:
         if delay.get("exact"):
             row.update(exact_delay_ms=delay["ms"], delay_confirmed=delay.get("confirmed"))
         shown = result.get("overflows_shown")
-        row.update(self.glitches(rep, relay, size, shown) if rep else {"overflows_shown": shown})
+        held = (result.get("held_drops"), result.get("held_silences"))
+        row.update(self.glitches(rep, relay, size, shown, held) if rep else
+                   {"overflows_shown": shown, "held_drops": held[0], "held_silences": held[1]})
         if rep.get("segments") and row.get("slips") is not None:
-            row.update(self.start_up(rep, relay, size, shown))
+            row.update(self.start_up(rep, relay, size, shown, held))
         row["clean"] = bool(row["sample_exact"]) and not row.get("slips") and not shown
+        # Exact copies with nothing between them but overflows and the
+        # hold's corrections.
+        row["exact_between_corrections"] = bool(row["sample_exact"]) or (
+            bool(rep.get("segments")) and row.get("slips") == 0 and bool(row.get("input_ok")))
         row["cpu_ms_per_s"] = self.cpu_ms_per_s(result.get("cpu"))
         if relay == "sonvire":
             row.update(exit=result["exit"], was_relaying=result["was_relaying"],
+                       corrections_text=result.get("corrections_text"),
                        latency_label=result["latency_label"],
                        latency_label_expected=f"Latency {latency_label(size)} ms")
         if result.get("samples"):
@@ -447,28 +497,60 @@ class Bench:
         return [self.measure("sonvire", count, size, seconds, tag="-breakdown", sampler=sampler)
                 for count, size in configs]
 
-    def start_experiment(self, configs, seconds):
-        """The engine alone, starting playback as the program does and with
-        the output paused until the first batch is in: does the start-up
-        add to the delay?"""
+    def start_comparison(self, configs, seconds):
+        """The engine alone at every ring, starting as the program does (the
+        output paused while the first batch is written) and as it did before
+        (the batch written to a playing device), one after the other."""
         return [self.measure(relay, count, size, seconds) for count, size in configs
-                for relay in ("engine", "engine-paused")]
+                for relay in ("engine", "engine-old-start")]
 
-    def soak(self, seconds):
-        """SOAK_CONFIG for `seconds` with every core busy with other work."""
+    def goal_rings(self, seconds):
+        """Sonvire at the goal's short rings, each for `seconds`."""
+        return [self.measure("sonvire", count, size, seconds, tag=f"-{seconds}s") for count, size in GOAL_RING_CONFIGS]
+
+    def soaks(self, seconds):
+        """SOAK_CONFIG for `seconds` with every core busy with other work,
+        once for each of SOAK_HOLDS."""
+        return [self.soak(seconds, name, settings) for name, settings in SOAK_HOLDS]
+
+    def soak(self, seconds, name, settings):
         count, size = SOAK_CONFIG
         busy = [subprocess.Popen(["sh", "-c", "while :; do :; done"], start_new_session=True)
                 for _ in range(len(os.sched_getaffinity(0)))]
         try:
-            result = self.session("sonvire", count, size, seconds, tag="-soak",
-                                  every=SOAK_SNAPSHOT_EVERY_S, analyse=False)
+            result = self.session("sonvire", count, size, seconds, tag=f"-soak-{name}",
+                                  every=SOAK_SNAPSHOT_EVERY_S, analyse=False, settings=settings)
         finally:
             for loop in busy:
                 loop.kill()
                 loop.wait()
         recording = os.path.join(result["work"], "session", "recording.raw")
         windows = analyse_in_windows(recording, size)
-        return soak_summary(result, windows, count, size, seconds, self.cpu_ms_per_s(result.get("cpu")))
+        summary = soak_summary(result, windows, count, size, seconds, self.cpu_ms_per_s(result.get("cpu")))
+        summary.update(hold=name, settings=settings)
+        print("    " + report.describe_soak(summary), flush=True)
+        return summary
+
+    def drift_table(self):
+        """engine_tests.exe's simulated drift runs: one line of figures each,
+        and whether each run's checks passed."""
+        exe = os.path.join(self.build, "tests", "engine", "engine_tests.exe")
+        print(f"[{time.strftime('%H:%M:%S')}] simulated drift ({DRIFT_FILTER})", flush=True)
+        run = subprocess.run([os.path.join(self.build, "wine-run.sh"), exe, f"--gtest_filter={DRIFT_FILTER}"],
+                             capture_output=True, text=True, timeout=1200)
+        failed = set(re.findall(r"\[  FAILED  \] Rings/DriftingClockTest\.\w+/(\w+)", run.stdout))
+        table = []
+        for match in DRIFT_LINE.finditer(run.stdout):
+            count, size, ppm = int(match[1]), int(match[2]), int(match[3])
+            name = f"{count}x{size}_{'minus' if ppm < 0 else 'plus'}{abs(ppm)}ppm"
+            table.append({"config": f"{count}/{size}", "ppm": ppm, "buffers_drifted": float(match[4]),
+                          "left_out": int(match[5]), "overflows": int(match[6]), "silences_added": int(match[7]),
+                          "delay_low_buffers": float(match[8]), "delay_high_buffers": float(match[9]),
+                          "at_quiet_buffer": int(match[10]), "corrections": int(match[11]),
+                          "passed": name not in failed})
+        if run.returncode != 0 or not table:
+            print(f"simulated drift: exit {run.returncode}, {len(table)} runs read", flush=True)
+        return {"runs": table, "exit": run.returncode, "minutes": 30}
 
     # --- the CPU side by side ------------------------------------------------
     def cpu_side_by_side(self):
@@ -624,7 +706,8 @@ def soak_summary(result, windows, count, size, seconds, cpu):
     events = [e for w in windows for e in w["events"]]
     combined = {"events": events, "segments": [s for w in windows for s in w["segments"]]}
     shown = result.get("overflows_shown")
-    glitches = Bench.glitches(combined, "sonvire", size, shown)
+    held = (result.get("held_drops"), result.get("held_silences"))
+    glitches = Bench.glitches(combined, "sonvire", size, shown, held)
     snapshots = (result.get("cpu") or {}).get("snapshots", [])
 
     def sonvire_figures(snapshot):
@@ -635,8 +718,19 @@ def soak_summary(result, windows, count, size, seconds, cpu):
 
     series = [dict(t_s=round(s["time"] - snapshots[0]["time"], 1), **sonvire_figures(s)) for s in snapshots]
     delays = [w["delay"].get("ms") for w in windows if w["delay"].get("ms") is not None]
+    left_out_counted = (shown or 0) + (held[0] or 0)
     return {"config": f"{count}/{size}", "seconds": seconds, "busy_loops": len(os.sched_getaffinity(0)),
-            "design_ms": round(design_ms(count, size), 1), "windows": [
+            "design_ms": round(design_ms(count, size), 1), "buffer_ms": round(buffer_ms(size), 2),
+            "corrections_text": result.get("corrections_text"),
+            # Every whole buffer the output lacks or has in silence is one
+            # the relay counted, and every one it counted is in the output
+            # (Wine's own underruns, parts of a buffer, are slips of their own).
+            "every_correction_counted": glitches.get("whole_buffer_slips") == 0
+            and glitches.get("buffers_dropped") == left_out_counted
+            and glitches.get("silences_inserted") == (held[1] or 0),
+            "exact_between_corrections": bool(windows) and glitches.get("slips") == 0
+            and all(w["segments"] for w in windows),
+            "windows": [
                 {k: w[k] for k in ("from_s", "to_s", "analysed_s", "sample_exact")} |
                 {"delay_ms": w["delay"].get("ms"), "exact": w["delay"].get("exact"),
                  "events": len(w["events"])} for w in windows],
@@ -681,7 +775,7 @@ def main():
     docs = os.path.join(bench.source, "docs") if args.publish else None
     if args.render_only:
         bench.baseline = results.get("baseline_ms_per_s")
-        for key in ("rows", "breakdown", "experiment"):
+        for key in ("rows", "breakdown", "start_comparison", "goal_rings"):
             results[key] = [bench.rebuild(row) for row in results.get(key, [])]
         if results.get("headline"):
             headline = results["headline"]
@@ -723,7 +817,11 @@ def main():
             results["calibration"] = report.calibration(results["rows"])
             results["breakdown"] = bench.excess_breakdown([(10, 512), (20, 512), (60, 512)], RUN_S[mode])
             save()
-            results["experiment"] = bench.start_experiment(EXPERIMENT_CONFIGS, RUN_S[mode])
+            results["start_comparison"] = bench.start_comparison(CONFIGS, RUN_S[mode])
+            save()
+            results["goal_rings"] = bench.goal_rings(HEADLINE_S[mode])
+            save()
+            results["drift"] = bench.drift_table()
             save()
             results["cpu_side_by_side"] = bench.cpu_side_by_side()
             save()
@@ -732,9 +830,19 @@ def main():
     if args.soak or args.only_soak:
         if not bench.baseline and results.get("baseline_ms_per_s"):
             bench.baseline = results["baseline_ms_per_s"]
-        results["soak"] = bench.soak(SOAK_S["quick" if mode == "quick" else "full"])
-    results["machine"]["load_average_at_end"] = [round(v, 2) for v in os.getloadavg()]
-    results["minutes"] = round((time.time() - started) / 60, 1)
+        # The soaks and the drift table are a block of their own, dated by
+        # their own run when the rest was measured earlier (or never).
+        soaks_started = time.time()
+        results["hold"] = {"started": datetime.datetime.now().isoformat(timespec="seconds"),
+                           "machine": machine_facts(),
+                           "soaks": bench.soaks(SOAK_S["quick" if mode == "quick" else "full"])}
+        results["drift"] = bench.drift_table()
+        results["hold"]["machine"]["load_average_at_end"] = [round(v, 2) for v in os.getloadavg()]
+        results["hold"]["minutes"] = round((time.time() - soaks_started) / 60, 1)
+        results.pop("soak", None)  # an earlier run's single soak
+    if not args.only_soak:
+        results["machine"]["load_average_at_end"] = [round(v, 2) for v in os.getloadavg()]
+        results["minutes"] = round((time.time() - started) / 60, 1)
     save()
     report.write_outputs(results, bench.out, publish_to=docs)
     print(report.table_text(results))

@@ -4,21 +4,26 @@ the plot of delay against ring configuration (bench/bench.py writes them).
 The Markdown goes to OUT/table.md; published, each block of it replaces
 the part of docs/performance.md between its two marker lines, so that the
 findings written around it stay. A block is written only by a run that
-measured it (the CPU side by side has a block and a run of its own).
+measured it (the CPU side by side and the delay hold's soaks each have a
+block and a run of their own).
 """
 import os
 
 RELAY_NAMES = {"sonvire": "Sonvire (Wine)", "loopback": "module-loopback", "native": "parec | pacat",
-               "engine": "engine alone", "engine-paused": "engine alone, output paused for the first batch (experiment)",
+               "engine": "engine alone", "engine-old-start": "engine alone, the old start (first batch unpaused)",
                "minimal": "minimal winmm relay"}
 MARK_BEGIN = "<!-- bench:begin (written by bench/run.sh --publish; edit outside these marks) -->"
 MARK_END = "<!-- bench:end -->"
 CPU_MARK_BEGIN = "<!-- bench:cpu:begin (written by bench/run.sh --publish or --only-cpu --publish; edit outside these marks) -->"
 CPU_MARK_END = "<!-- bench:cpu:end -->"
+HOLD_MARK_BEGIN = "<!-- bench:hold:begin (written by bench/run.sh --soak --publish or --only-soak --publish; edit outside these marks) -->"
+HOLD_MARK_END = "<!-- bench:hold:end -->"
 # The goals the numbers are held to.
-EXCESS_GOAL_MS = 30
+# Excess over the design (median) at most this, sample-exact, at every ring
+# whose design delay is at least this one's.
+EXCESS_GOAL_MS = 15
+EXCESS_FROM = (20, 256)
 PASS_RATIO_GOAL = 3.0
-EXACT_FROM = (10, 512)  # sample-exact, no overflow, no slip from this ring up
 START_UP_NOTE = "0.5 s of output"
 # What the window may add to the engine, and what its thread may cost, at
 # the side by side's ring (ms of CPU per relayed second).
@@ -38,11 +43,24 @@ def cpu_total(row):
     return (row.get("cpu_ms_per_s") or {}).get("total")
 
 
+def corrections(row):
+    """The hold's corrections as counted: "left out/added", or "—" where not held or not read."""
+    drops, silences = row.get("held_drops"), row.get("held_silences")
+    return "—" if drops is None else f"{drops}/{silences}"
+
+
 def describe_row(row):
     return (f"{row['relay']} {row['config']}: delay {value(row.get('delay_ms'), 2)} ms "
             f"(design {row['design_ms']}, spread {value(row.get('spread_ms'), 2)}), "
             f"exact {yes_no(row.get('sample_exact'))}, overflows {row.get('overflows_shown')}, "
-            f"slips {row.get('slips')}, cpu {value(cpu_total(row), 2)} ms/s")
+            f"corrections {corrections(row)}, slips {row.get('slips')}, cpu {value(cpu_total(row), 2)} ms/s")
+
+
+def describe_soak(soak):
+    g = soak["glitches"]
+    return (f"soak {soak['config']} {soak['seconds']} s, {soak.get('hold')}: delay {soak['delay_start_ms']} -> "
+            f"{soak['delay_end_ms']} ms (drift {soak['drift_ms']}), corrections {corrections(g)}, overflows "
+            f"{g['overflows_shown']}, slips {g['slips']}, exact between corrections {soak['exact_between_corrections']}")
 
 
 def calibration(rows):
@@ -71,11 +89,11 @@ def ordered_configs(rows):
 
 def main_table(rows):
     lines = ["| Relay | N/S | design ms | delay ms (median) | spread ms | excess ms | measured/design | "
-             "sample-exact | overflows | slips | CPU ms per s |",
-             "|---|---|---|---|---|---|---|---|---|---|---|"]
+             "sample-exact | overflows | hold corrections (left out/added) | slips | CPU ms per s |",
+             "|---|---|---|---|---|---|---|---|---|---|---|---|"]
     for config in ordered_configs(rows):
         for row in (r for r in rows if r["config"] == config):
-            overflows = "—" if row["relay"] != "sonvire" else str(row.get("overflows_shown"))
+            overflows = "—" if row.get("overflows_shown") is None else str(row["overflows_shown"])
             slips = row.get("slips")
             if slips is None:
                 slips = "—"
@@ -85,7 +103,7 @@ def main_table(rows):
             lines.append(f"| {name} | {config} | {row['design_ms']} | "
                          f"{value(row.get('delay_ms'), 1)} | {value(row.get('spread_ms'), 1)} | "
                          f"{value(row.get('excess_ms'), 1)} | {value(row.get('ratio'), 2)} | "
-                         f"{yes_no(row.get('sample_exact'))} | {overflows} | {slips} | "
+                         f"{yes_no(row.get('sample_exact'))} | {overflows} | {corrections(row)} | {slips} | "
                          f"{value(cpu_total(row), 1)} |")
     return lines
 
@@ -95,15 +113,32 @@ def goals(results):
     rows = results.get("rows", [])
     sonvire = [r for r in rows if r["relay"] == "sonvire"]
     lines = []
-    if sonvire:
-        worst = max(sonvire, key=lambda r: r.get("excess_ms") or 0)
-        met = all((r.get("excess_ms") or 0) <= EXCESS_GOAL_MS for r in sonvire)
-        lines.append(f"- Excess over the design delay at most {EXCESS_GOAL_MS} ms at every ring: "
-                     f"{'met' if met else 'missed'} (largest {value(worst.get('excess_ms'))} ms at {worst['config']}).")
-        upper = [r for r in sonvire if r["size"] >= EXACT_FROM[1] and r["count"] >= EXACT_FROM[0]]
-        dirty = [r["config"] for r in upper if not r["clean"]]
-        lines.append(f"- Sample-exact with no overflow and no slip from {EXACT_FROM[0]}/{EXACT_FROM[1]} up: "
-                     f"{'met' if not dirty else 'missed at ' + ', '.join(dirty)}.")
+    from_design = (EXCESS_FROM[0] // 2) * (EXCESS_FROM[1] // 2) * 1000.0 / 44100
+    judged = [r for r in sonvire if r["design_ms"] >= round(from_design, 1)]
+    if judged:
+        over = [f"{r['config']} {value(r.get('excess_ms'))} ms" for r in judged
+                if r.get("excess_ms") is None or r["excess_ms"] > EXCESS_GOAL_MS]
+        inexact = [r["config"] + (" (exact between the hold's corrections)" if r.get("exact_between_corrections") else "")
+                   for r in judged if not r.get("sample_exact")]
+        worst = max(judged, key=lambda r: r.get("excess_ms") or 0)
+        why = []
+        if over:
+            why.append("excess above the goal at " + ", ".join(over))
+        if inexact:
+            why.append("not sample-exact at " + ", ".join(inexact))
+        lines.append(f"- Excess over design at most {EXCESS_GOAL_MS} ms (median) at every ring from "
+                     f"{EXCESS_FROM[0]}/{EXCESS_FROM[1]} up, sample-exact: "
+                     f"{'met' if not why else 'missed: ' + '; '.join(why)} (largest "
+                     f"{value(worst.get('excess_ms'))} ms at {worst['config']}).")
+    for row in results.get("goal_rings", []):
+        ok = bool(row.get("sample_exact")) and row.get("overflows_shown") == 0 and \
+            (row.get("analysed_s") or 0) >= row["planned_s"] - 2
+        lines.append(f"- {row['config']} sample-exact with zero overflows for {row['planned_s']} s: "
+                     f"{'met' if ok else 'missed'} (analysed {value(row.get('analysed_s'))} s, sample-exact "
+                     f"{yes_no(row.get('sample_exact'))}, exact between corrections "
+                     f"{yes_no(row.get('exact_between_corrections'))}, overflows {row.get('overflows_shown')}, hold corrections "
+                     f"{corrections(row)}, slips {row.get('slips')}"
+                     f"{'' if row['planned_s'] >= 60 else '; shorter than the goal’s 60 s in this run'}).")
     passes = results.get("pass_cost", [])
     if passes:
         def worst(device):
@@ -114,12 +149,6 @@ def goals(results):
                      f"{'met' if fake['ratio'] <= PASS_RATIO_GOAL else 'missed'} (scripted fake device: up to "
                      f"{fake['ratio']:.1f}x at S = {fake['buffer_size']}; bare device: up to {bare['ratio']:.1f}x at "
                      f"S = {bare['buffer_size']}; the copy with the re-arm's zeroing alone is up to {zeroing:.1f}x).")
-    soak = results.get("soak")
-    if soak:
-        g = soak["glitches"]
-        clean = not g["slips"] and not g["overflows_shown"] and soak["sample_exact"]
-        lines.append(f"- Soak: zero overflows and slips, no drift, flat memory: "
-                     f"{'met' if clean and not soak['drift_ms'] else 'see the soak below'}.")
     return lines
 
 
@@ -294,6 +323,30 @@ def breakdown_table(rows):
     return lines
 
 
+def start_comparison_table(comparison, rows):
+    """Per ring: the engine alone with the program's start and with the old
+    one, and Sonvire's own row of the table, each by excess, sample-exact,
+    overflows and corrections, slips."""
+    def cells(row):
+        if not row:
+            return "— | — | — | —"
+        return (f"{value(row.get('excess_ms'))} | {yes_no(row.get('sample_exact'))} | "
+                f"{'—' if row.get('overflows_shown') is None else row['overflows_shown']}, {corrections(row)} | "
+                f"{'—' if row.get('slips') is None else row['slips']}")
+    lines = ["| N/S | design ms | engine, program's start: excess ms | exact | overflows, corrections | slips | "
+             "engine, old start: excess ms | exact | overflows, corrections | slips | "
+             "Sonvire: excess ms | exact | overflows, corrections | slips | old − program's start, ms |",
+             "|---" * 15 + "|"]
+    for config in ordered_configs(comparison):
+        own = {r["relay"]: r for r in comparison + rows if r["config"] == config}
+        new, old, sonvire = own.get("engine"), own.get("engine-old-start"), own.get("sonvire")
+        gained = None if not new or not old or None in (new.get("excess_ms"), old.get("excess_ms")) else \
+            old["excess_ms"] - new["excess_ms"]
+        design = (new or old)["design_ms"]
+        lines.append(f"| {config} | {design} | {cells(new)} | {cells(old)} | {cells(sonvire)} | {value(gained)} |")
+    return lines
+
+
 def start_up_table(rows):
     lines = ["| Relay | N/S | design ms | first exact stretch, ms | output at the start that is no copy (silence, "
              "stray audio), ms | delay (median), ms | overflows | slips after the start |", "|---|---|---|---|---|---|---|---|"]
@@ -355,13 +408,17 @@ def markdown(results, plot_name):
     started = [r for r in rows if r["relay"] == "sonvire" and r.get("first_delay_ms") is not None]
     if started:
         lines += ["### How Sonvire's output starts", ""] + start_up_table(started) + [""]
-    experiment = results.get("experiment")
-    if experiment:
-        lines += ["### Experiment: the engine alone, with and without the output paused for the first batch", ""] + \
-            start_up_table(experiment) + ["", "bench/engine_relay.exe runs the program's engine and relay thread "
-                                          "on the mapper devices without the window; the paused variant calls "
-                                          "waveOutPause before the first batch and waveOutRestart after it "
-                                          "(not what the program does).", ""]
+    comparison = results.get("start_comparison")
+    if comparison:
+        lines += ["### The start: the engine alone with the program's start and with the old one, beside Sonvire", ""] + \
+            start_comparison_table(comparison, rows) + [
+            "", "Excess: the run's median delay over the noise bursts less the design delay. The program's start "
+                "pauses the output (waveOutPause) while the first batch of N/2 buffers is written and restarts it "
+                "after; the old start (engine_relay.exe unpaused-start: the device table answers the pause "
+                "MMSYSERR_NOTSUPPORTED, as a device that cannot pause does) writes the batch to a playing device. "
+                "bench/engine_relay.exe is the program's engine and relay thread on the mapper devices without the "
+                "window, the delay hold on; corrections are the hold's (buffers left out/buffers of silence added).",
+            ""]
     sonvire = [r for r in rows if r["relay"] == "sonvire" and r.get("cpu_ms_per_s")]
     if sonvire:
         lines += ["### Where Sonvire's CPU goes (ms per second of relayed audio)", ""] + cpu_table(sonvire) + [
@@ -374,22 +431,93 @@ def markdown(results, plot_name):
             pass_cost_table(passes) + ["", "Ring of 20; a pass takes one captured buffer, re-arms a capture header "
                                        "(zeroing its block), copies 2·S bytes and writes the playback header, and "
                                        "takes back one played header.", ""]
-    soak = results.get("soak")
-    if soak:
+    return "\n".join(lines)
+
+
+def soak_goal(soak):
+    """Held: the delay in the last minute within one buffer of the first,
+    and every correction counted."""
+    drift = soak.get("drift_ms")
+    within = drift is not None and abs(drift) <= soak["buffer_ms"]
+    met = within and soak["every_correction_counted"]
+    why = []
+    if not within:
+        why.append(f"the delay moved {value(drift, 2)} ms, more than one buffer ({soak['buffer_ms']} ms)")
+    if not soak["every_correction_counted"]:
+        g = soak["glitches"]
+        why.append(f"the output's whole buffers left out {g.get('buffers_dropped')} and of silence "
+                   f"{g.get('silences_inserted')} against {g.get('overflows_shown')} overflows and "
+                   f"{corrections(g)} corrections counted, {g.get('whole_buffer_slips')} whole buffers unexplained")
+    shorter = "" if soak["seconds"] >= 600 else f"; {soak['seconds']} s, shorter than the goal's 10 min"
+    return (f"- Soak at {soak['config']} under full load with the hold on: delay in the last minute within one "
+            f"buffer of the first, every correction counted: {'met' if met else 'missed: ' + '; '.join(why)} "
+            f"({value(soak['delay_start_ms'], 2)} → {value(soak['delay_end_ms'], 2)} ms, drift "
+            f"{value(drift, 2)} ms; corrections {corrections(soak['glitches'])}"
+            f"{shorter}).")
+
+
+def soak_table(soaks):
+    lines = ["| soak | N/S | minutes | delay first minute, ms | delay last minute, ms | drift ms | "
+             "hold corrections (left out/added) | in the output (buffers left out/silence added) | overflows | "
+             "slips | sample-exact between corrections | memory kB (anonymous) | exit |",
+             "|---" * 13 + "|"]
+    for soak in soaks:
         g = soak["glitches"]
         start, end = soak.get("memory_start") or {}, soak.get("memory_end") or {}
-        lines += [f"### Soak: {soak['config']} for {soak['seconds'] // 60} min, {soak['busy_loops']} busy loops", "",
-                  f"- Sample-exact throughout: {yes_no(soak['sample_exact'])}; overflows shown {g['overflows_shown']}, "
-                  f"slips {g['slips']} (−{g['slip_frames_lost']}/+{g['slip_frames_inserted']} frames).",
-                  f"- Delay: {value(soak['delay_start_ms'], 2)} ms in the first minute, "
-                  f"{value(soak['delay_end_ms'], 2)} ms in the last (drift {value(soak['drift_ms'], 2)} ms; design "
-                  f"{soak['design_ms']} ms).",
-                  f"- Delay per minute: {', '.join(value(w['delay_ms'], 0) for w in soak['windows'])} ms.",
-                  f"- Wine process: anonymous resident memory {start.get('rss_anon_kb')} kB → {end.get('rss_anon_kb')} kB "
-                  f"(largest {max((m.get('rss_anon_kb') or 0) for m in soak['memory'])} kB, read every "
-                  f"{value(soak['memory'][1]['t_s'] if len(soak['memory']) > 1 else None, 0)} s), "
-                  f"descriptors {start.get('descriptors')} → {end.get('descriptors')}, threads {start.get('threads')} → "
-                  f"{end.get('threads')}.", ""]
+        slips = g["slips"] if not g.get("slips") else \
+            f"{g['slips']} (−{g['slip_frames_lost']}/+{g['slip_frames_inserted']} frames)"
+        lines.append(f"| {soak['hold']} | {soak['config']} | {soak['seconds'] / 60:.3g} | "
+                     f"{value(soak['delay_start_ms'], 2)} | {value(soak['delay_end_ms'], 2)} | "
+                     f"{value(soak['drift_ms'], 2)} | {corrections(g)} | "
+                     f"{g.get('buffers_dropped')}/{g.get('silences_inserted')} | {g['overflows_shown']} | {slips} | "
+                     f"{yes_no(soak['exact_between_corrections'])} | {start.get('rss_anon_kb')} → "
+                     f"{end.get('rss_anon_kb')} | {soak.get('exit')} |")
+    return lines
+
+
+def drift_table(drift):
+    lines = ["| N/S | drift ppm | buffers drifted in 30 min | left out | silences added | overflows | "
+             "delay about its steady level, buffers | corrections at a quiet buffer | checks |",
+             "|---|---|---|---|---|---|---|---|---|"]
+    for run in drift["runs"]:
+        lines.append(f"| {run['config']} | {run['ppm']:+d} | {run['buffers_drifted']:.1f} | {run['left_out']} | "
+                     f"{run['silences_added']} | {run['overflows']} | {run['delay_low_buffers']:+.3f} to "
+                     f"{run['delay_high_buffers']:+.3f} | {run['at_quiet_buffer']} of {run['corrections']} | "
+                     f"{'passed' if run['passed'] else 'FAILED'} |")
+    return lines
+
+
+def hold_markdown(results):
+    """The delay hold's block: the soaks with the hold on and off, their goal,
+    and the simulated drift table."""
+    hold = results.get("hold") or {}
+    lines = []
+    soaks = hold.get("soaks", [])
+    if soaks:
+        m = hold["machine"]
+        lines += [f"### Soak: {soaks[0]['config']} for {soaks[0]['seconds'] / 60:.3g} min each, the hold on and off, "
+                  f"{soaks[0]['busy_loops']} busy loops", "",
+                  f"Measured {hold['started']} ({hold.get('minutes')} min) on {m.get('nproc')} × {m.get('cpu')}, "
+                  f"{m.get('wine')}; load average {m.get('load_average_at_start')} at the start, "
+                  f"{m.get('load_average_at_end')} at the end.", ""] + soak_table(soaks) + [
+            "", "Delay per minute (ms): " + "; ".join(
+                f"{s['hold']}: " + ", ".join(value(w['delay_ms'], 1) for w in s["windows"]) for s in soaks) + ".",
+            "", "Delay: the exact delay of each minute's recording (the first and the last minute). Hold "
+                "corrections: what the overflow label's tooltip showed at Stop; in the output: the whole buffers "
+                "the recording lacks (overflows and the hold's drops) and the whole buffers of inserted silence the "
+                "hold's count explains. Slips: anything else lost or inserted. Sample-exact between corrections: "
+                "every stretch between them an exact copy. With holddelay=0 nothing corrects the delay.", ""]
+        held = [s for s in soaks if s.get("hold") == "hold-on"]
+        if held:
+            lines += ["Against the goal:", "", soak_goal(held[0]), ""]
+    drift = results.get("drift")
+    if drift and drift.get("runs"):
+        lines += [f"### The delay hold on simulated drifting clocks ({drift['minutes']} simulated minutes a run)", ""] + \
+            drift_table(drift) + [
+            "", "From engine_tests.exe --gtest_filter=Rings/DriftingClockTest.* (the fake device with a clock: the "
+                "output plays at 1 + d times the capture's rate; + is faster). Delay: the range of each buffer's "
+                "delay about its level once the hold has learned the queue's level, in buffers. Every 40th captured "
+                "buffer is quiet.", ""]
     return "\n".join(lines)
 
 
@@ -426,7 +554,7 @@ def plot(rows, path):
     excess_axes.text(len(configs) - 0.6, EXCESS_GOAL_MS, f"goal for Sonvire: {EXCESS_GOAL_MS} ms ", color="grey",
                      fontsize=8, ha="right", va="bottom")
     styles = {"sonvire": ("o", "tab:red", -0.12), "loopback": ("s", "tab:blue", 0.0), "native": ("^", "tab:green", 0.12),
-              "engine-paused": ("D", "tab:purple", -0.24)}
+              "engine": ("D", "tab:purple", -0.24), "engine-old-start": ("v", "tab:grey", 0.24)}
     for relay, (marker, colour, shift) in styles.items():
         own = [r for r in rows if r["relay"] == relay and r.get("delay_ms") is not None]
         if not own:
@@ -470,12 +598,11 @@ def table_text(results):
     headline = results.get("headline")
     if headline:
         lines.append(f"headline ({headline['seconds']} s clean): {headline['config']}")
-    soak = results.get("soak")
-    if soak:
-        g = soak["glitches"]
-        lines.append(f"soak {soak['config']} {soak['seconds']} s: exact {soak['sample_exact']}, overflows "
-                     f"{g['overflows_shown']}, slips {g['slips']}, delay {soak['delay_start_ms']} -> "
-                     f"{soak['delay_end_ms']} ms, memory {soak.get('memory_start')} -> {soak.get('memory_end')}")
+    lines += [describe_row(r) for r in results.get("start_comparison", []) + results.get("goal_rings", [])]
+    lines += [describe_soak(s) for s in (results.get("hold") or {}).get("soaks", [])]
+    for run in (results.get("drift") or {}).get("runs", []):
+        lines.append(f"simulated drift {run['config']} {run['ppm']:+d} ppm: {run['left_out']} left out, "
+                     f"{run['silences_added']} added, delay {run['delay_low_buffers']:+.3f}..{run['delay_high_buffers']:+.3f}")
     return "\n".join(lines)
 
 
@@ -483,17 +610,19 @@ def write_outputs(results, out, publish_to=None):
     """OUT/table.md and OUT/performance.png; with publish_to (docs/), the
     same into docs/performance.md (between the marks) and docs/performance.png."""
     plot_name = "performance.png"
-    # The experiment's paused start beside the program's own.
-    paused = [r for r in results.get("experiment", []) if r["relay"] == "engine-paused"]
+    # The engine alone's two starts beside the relays.
+    engine = results.get("start_comparison", [])
     # A plot against the configuration needs more than one (not the smoke run).
     have_plot = len(ordered_configs(results.get("rows", []))) > 1 and \
-        plot(results["rows"] + paused, os.path.join(out, plot_name))
+        plot(results["rows"] + engine, os.path.join(out, plot_name))
     # Each block with its marks, if this run measured it.
     blocks = []
     if results.get("rows"):
         blocks.append((MARK_BEGIN, markdown(results, plot_name if have_plot else None), MARK_END))
     if results.get("cpu_side_by_side"):
         blocks.append((CPU_MARK_BEGIN, side_by_side_markdown(results["cpu_side_by_side"]), CPU_MARK_END))
+    if results.get("hold") or results.get("drift"):
+        blocks.append((HOLD_MARK_BEGIN, hold_markdown(results), HOLD_MARK_END))
     with open(os.path.join(out, "table.md"), "w") as f:
         f.write("\n\n".join(text for _, text, _ in blocks) + "\n")
     if not publish_to:

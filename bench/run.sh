@@ -7,14 +7,21 @@
 #                [--publish] [--render-only] [--no-build] [--out DIR]
 #
 #   (none)       every relay at every ring (15 s each), the excess breakdown,
-#                the start-up experiment, the CPU side by side (three rounds
-#                of 20 s), the headline search (60 s runs): about 17 minutes
-#   --quick      the same with shorter runs (8 s, CPU two rounds of 10 s,
-#                20 s headline)
+#                the start comparison (the engine alone with the program's
+#                start and the old one at every ring), Sonvire for 60 s at
+#                the goal's short rings, the simulated drift table, the CPU
+#                side by side (three rounds of 24 s), the headline search
+#                (60 s runs): about 25 minutes
+#   --quick      the same with shorter runs (8 s, CPU two rounds of 14 s,
+#                20 s for the short rings and the headline)
 #   --smoke      one short Sonvire run at 20/512 and one short round of the
 #                CPU side by side (the ctest smoke test)
-#   --soak       also the 10-minute soak at 60/512 with every core busy
-#   --only-soak  only the soak, added to an earlier run's results in --out
+#   --soak       also the two 10-minute soaks at 60/512 with every core busy,
+#                the delay hold on and off (holddelay=0), and the drift table
+#                (with --quick 2 minutes each)
+#   --only-soak  only the soaks and the drift table, added to an earlier
+#                run's results in --out (if any); --publish writes only
+#                their own block
 #   --only-cpu   only the CPU side by side at 60/512 (Sonvire, the engine
 #                alone, the minimal winmm relay), added to an earlier run's
 #                results in --out; with --quick shorter (about 2 minutes,

@@ -7,8 +7,9 @@ Asserted about what it wrote:
 - results.json has the Sonvire row for 20/512 with a measured delay (bursts
   found, a median that is not below the design delay: the first half-ring
   is held back before anything plays), its sample-exact flag computed (a
-  bool), the window's overflow count read, and a CPU figure;
-- table.md shows that row with the same numbers;
+  bool), the window's overflow count and the delay hold's corrections read,
+  and a CPU figure;
+- table.md shows that row with the same numbers, the corrections among them;
 - the pass cost has every buffer size for both devices, each pass costing
   more than its copy alone, with nothing dropped;
 - the CPU side by side has a run of Sonvire, the engine alone and the
@@ -60,6 +61,8 @@ def main():
             check(DESIGN_MS <= delay < 1000, f"delay {delay} ms is not at least the design delay, or absurd")
         check(isinstance(row.get("sample_exact"), bool), f"sample-exact not computed: {row.get('sample_exact')!r}")
         check(isinstance(row.get("overflows_shown"), int), f"overflow count not read: {row.get('overflows_shown')!r}")
+        corrections = (row.get("held_drops"), row.get("held_silences"))
+        check(all(isinstance(c, int) for c in corrections), f"hold corrections not read: {corrections!r}")
         check(row.get("latency_label") == "Latency 55 ms", f"latency label {row.get('latency_label')!r}")
         cpu = (row.get("cpu_ms_per_s") or {}).get("total")
         check(isinstance(cpu, (int, float)) and cpu > 0, f"no CPU figure: {cpu!r}")
@@ -70,6 +73,7 @@ def main():
         check(expected is not None and expected in table, f"table.md lacks the row {expected!r}")
         line = next((l for l in table.splitlines() if expected and l.startswith(expected)), "")
         check(f"| {exact} |" in line, f"the table row does not show sample-exact {exact}: {line!r}")
+        check(f"| {corrections[0]}/{corrections[1]} |" in line, f"the table row does not show the corrections: {line!r}")
     passes = results.get("pass_cost", [])
     for device in ("scripted fake", "bare"):
         own = [p for p in passes if p["device"] == device]
