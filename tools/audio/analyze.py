@@ -48,6 +48,14 @@ MIN_RUN_KEYS_BESIDE_SILENCE = 1
 BURST_GAP_FRAMES = 64
 # Below this normalized correlation a burst counts as not found in the output.
 MIN_BURST_CORRELATION = 0.5
+# A relay that resamples with a moving ratio smears a whole burst's copy:
+# module-loopback after a hiccup runs a few hundred ppm off for seconds, 2
+# frames or more over a 500 ms burst, and noise decorrelates within a frame.
+# Over 20 ms even 2000 ppm off drifts under a frame, so a weak burst is
+# measured again in pieces this long, each searched this far around the whole
+# burst's (smeared) peak.
+BURST_PIECE_FRAMES = 882
+BURST_PIECE_REACH_FRAMES = 256
 
 
 def saturating_negate(samples):
@@ -294,12 +302,12 @@ def input_bursts(x, start, end):
     return [tuple(burst) for burst in merged]
 
 
-def correlate_burst(x, y_visible, first, stop, max_lag):
-    """Best lag of one input burst in the output within +-max_lag, by FFT
-    cross-correlation summed over the channels (straight and swapped)."""
+def correlate_burst(x, y_visible, first, stop, max_lag, around=0):
+    """Best lag of one input burst in the output within around +-max_lag, by
+    FFT cross-correlation summed over the channels (straight and swapped)."""
     length = stop - first
-    lo = max(first - max_lag, 0)
-    hi = min(stop + max_lag, len(y_visible))
+    lo = min(max(first + around - max_lag, 0), len(y_visible))
+    hi = max(min(stop + around + max_lag, len(y_visible)), lo)
     window = y_visible[lo:hi].astype(np.float64)
     burst = x[first:stop].astype(np.float64)
     size = 1 << int(np.ceil(np.log2(len(window) + length)))
@@ -333,6 +341,27 @@ def correlate_burst(x, y_visible, first, stop, max_lag):
             "channels": pairing, "match_db": match_db}
 
 
+def in_pieces(x, y_visible, first, stop, whole):
+    """A weak burst measured again piece by piece around its whole-burst lag:
+    the median piece, with the pieces' spread, when the pieces correlate
+    better than the whole did (a copy whose resampling ratio wanders);
+    otherwise the whole burst's result."""
+    around = int(round(whole["delay_frames"]))
+    pieces = [correlate_burst(x, y_visible, a, a + BURST_PIECE_FRAMES, BURST_PIECE_REACH_FRAMES, around)
+              for a in range(first, stop - BURST_PIECE_FRAMES + 1, BURST_PIECE_FRAMES)]
+    pieces = [p for p in pieces if p is not None]
+    if not pieces:
+        return whole
+    correlation = float(np.median([p["correlation"] for p in pieces]))
+    if abs(correlation) <= abs(whole["correlation"]):
+        return whole
+    delays = [p["delay_frames"] for p in pieces]
+    middle = pieces[len(pieces) // 2]
+    return dict(whole, delay_frames=round(float(np.median(delays)), 2), correlation=round(correlation, 4),
+                channels=middle["channels"], match_db=middle["match_db"],
+                pieces=len(pieces), piece_spread_frames=round(max(delays) - min(delays), 2))
+
+
 def measure_bursts(x, y, start, end, max_lag, exact):
     """Per-burst delays of the bursts whose copy lies inside [start, end), and
     the bursts found nowhere: too little correlation and, at the delay of
@@ -345,6 +374,8 @@ def measure_bursts(x, y, start, end, max_lag, exact):
         result = correlate_burst(x, visible, first, stop, max_lag)
         if result is None:
             continue
+        if abs(result["correlation"]) < MIN_BURST_CORRELATION:
+            result = in_pieces(x, visible, first, stop, result)
         lag = int(round(result["delay_frames"]))
         if abs(result["correlation"]) >= MIN_BURST_CORRELATION:
             if first + lag >= start and stop + lag <= end:

@@ -274,6 +274,32 @@ class NotACopy(unittest.TestCase):
         self.assertAlmostEqual(report["delay"]["xcorr_frames"], DELAY + 0.5, delta=0.1)
         self.assertEqual(report["bursts"]["missing"], [])
 
+    def test_a_relay_whose_resampling_ratio_wanders_still_gets_its_delay(self):
+        # module-loopback after a hiccup: its copy runs ahead and falls back,
+        # a few hundred ppm off, for seconds while it finds its latency again.
+        # Over a 500 ms burst that smears the copy by 2 frames or more.
+        relay = SyntheticRelay()
+        exact_bursts = relay.analyze()["bursts"]["found"]
+        y = relay.output().astype(np.float64)
+        n = np.arange(len(y), dtype=np.float64)
+        period = 8 * RATE
+        for ppm in (200, 2000):
+            with self.subTest(most_off_ppm=ppm):
+                # Frames; half a frame more, so no stretch is an exact copy.
+                wander = 0.5 + ppm * 1e-6 * period / (2 * np.pi) * np.sin(2 * np.pi * n / period)
+                resampled = np.stack([np.interp(n - wander, n, y[:, c]) for c in range(2)], axis=1)
+                report = relay.analyze(np.round(resampled).astype(np.int16))
+                self.assertFalse(report["sample_exact"])
+                self.assertFalse(report["delay"]["exact"])
+                self.assertEqual(report["bursts"]["missing"], [])
+                # All the bursts an exact copy shows but the first: its copy's first
+                # frame is half a resampled frame, so where it starts is a frame uncertain.
+                self.assertGreaterEqual(report["bursts"]["found"], exact_bursts - 1)
+                # Each burst is placed where its copy was, not smeared.
+                for burst in report["bursts"]["each"]:
+                    middle = burst["input_frame"] + BURST // 2 + DELAY
+                    self.assertAlmostEqual(burst["delay_frames"], DELAY + wander[middle], delta=1)
+
     def test_a_missing_burst_is_reported(self):
         relay = SyntheticRelay()
         relay.change(6 * PERIOD, np.zeros_like, BURST)
