@@ -5,13 +5,19 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/RelayFormat.h"
+
 RelayEngine relayEngine;
 
 namespace {
 
-// PCM, 2 channels of 16-bit samples at 44100 per second: 4 bytes a frame,
-// 176400 bytes a second. Both devices use it, always.
-const WAVEFORMATEX relayFormat = {WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+const WAVEFORMATEX relayFormat = {WAVE_FORMAT_PCM,
+                                  relayChannels,
+                                  relayFramesPerSecond,
+                                  relayFramesPerSecond * relayBytesPerFrame,
+                                  relayBytesPerFrame,
+                                  relayBitsPerSample,
+                                  0};
 
 // Room for every header the ring can hand back at once, so the done-queues
 // never grow while relaying.
@@ -55,6 +61,9 @@ RelayEngine::RelayEngine()
       outputBuffers(nullptr),
       inputHeaders(nullptr),
       outputHeaders(nullptr),
+      silenceBlock(nullptr),
+      silenceHeader(nullptr),
+      framesWritten(0),
       inputDone(nullptr),
       outputDone(nullptr),
       inputPending(0),
@@ -62,6 +71,9 @@ RelayEngine::RelayEngine()
       prebufferCount(0),
       prebuffering(false),
       overflowCount(0),
+      holdDelay(true),
+      heldDrops(0),
+      heldSilences(0),
       bypass(false),
       dspModule(nullptr),
       dspLibrary(nullptr) {}
@@ -69,6 +81,8 @@ RelayEngine::RelayEngine()
 void RelayEngine::BeginStart() {
   running = true;
   overflowCount = 0;
+  heldDrops = 0;
+  heldSilences = 0;
 }
 
 bool RelayEngine::OpenOutput(int deviceId) {
@@ -105,6 +119,7 @@ bool RelayEngine::AllocateRing(int count, int size) {
   inputDone = new KItemList<WAVEHDR>(doneQueueStep, true);
   outputDone = new KItemList<WAVEHDR>(doneQueueStep, true);
   prebuffering = true;
+  delayHold.StandAside();  // until the first batch is out; nothing of a run before
   return true;
 }
 
@@ -157,6 +172,8 @@ void RelayEngine::UnprepareReturnedHeaders() {
     if (outputHeaders[i]->dwFlags & WHDR_PREPARED)
       wave->outUnprepareHeader(outputDevice, outputHeaders[i], headerBytes);
   }
+  if (silenceHeader && (silenceHeader->dwFlags & WHDR_PREPARED))
+    wave->outUnprepareHeader(outputDevice, silenceHeader, headerBytes);
 }
 
 void RelayEngine::CloseDeviceHandles() {
@@ -180,7 +197,8 @@ void RelayEngine::FreeBlock(void* block) {
 }
 
 // In the order of allocation: the two block arrays, the blocks, the two header
-// arrays, the headers; it stops at the first refusal. The arrays are zeroed so
+// arrays, the headers, the silence block and its header; it stops at the
+// first refusal. The arrays are zeroed so
 // that a ring cut short can be freed entry by entry; headers start zeroed too.
 bool RelayEngine::AllocateRingMemory() {
   const SIZE_T arrayBytes = sizeof(void*) * bufferCount;
@@ -205,11 +223,16 @@ bool RelayEngine::AllocateRingMemory() {
         !Take(outputHeaders[i], allocateZeroed(headerBytes)))
       return false;
   }
-  return true;
+  return Take(silenceBlock, allocateZeroed(BlockBytes())) &&
+         Take(silenceHeader, allocateZeroed(headerBytes));
 }
 
 // Blocks first, then headers, then the four arrays.
 void RelayEngine::FreeRingMemory() {
+  FreeBlock(silenceBlock);
+  FreeBlock(silenceHeader);
+  silenceBlock = nullptr;
+  silenceHeader = nullptr;
   for (int i = 0; i < bufferCount; ++i) {
     FreeBlock(EntryOrNull(inputBuffers, i));
     FreeBlock(EntryOrNull(outputBuffers, i));

@@ -10,6 +10,7 @@
 
 #include <atomic>
 
+#include "engine/DelayHold.h"
 #include "engine/GlobalMemoryApi.h"
 #include "engine/WaveApi.h"
 #include "framework/KItemList.h"
@@ -23,13 +24,14 @@ class RelayEngine {
   RelayEngine();
 
   // --- Start, the engine's steps ------------------------------------------
-  void BeginStart();                    // running := true, overflowCount := 0
+  void BeginStart();                    // running := true, the counts := 0
   bool OpenOutput(int deviceId);        // the fixed format; true on MMSYSERR_NOERROR
   bool OpenInput(int deviceId);
   void CloseOutput();                   // after a failed input open
   void AbandonStart();                  // running := false after a failed Start
-  // The ring and the two queues; prebuffering set. False (everything freed)
-  // when an allocation fails.
+  // The ring, the block of silence the delay hold may add, and the two
+  // queues; prebuffering set. False (everything freed) when an allocation
+  // fails.
   bool AllocateRing(int count, int size);
   // The step of Start that refused; none when relaying began.
   enum class StartRefusal { none, relayThread, headerPreparation, bufferQueue, captureStart };
@@ -86,6 +88,9 @@ class RelayEngine {
   char** outputBuffers;
   WAVEHDR** inputHeaders;
   WAVEHDR** outputHeaders;
+  char* silenceBlock;                   // zeros, one playback block long
+  WAVEHDR* silenceHeader;
+  DWORD framesWritten;                  // to the output since the first batch
   KItemList<WAVEHDR>* inputDone;
   KItemList<WAVEHDR>* outputDone;
   std::atomic<int> inputPending;
@@ -93,6 +98,13 @@ class RelayEngine {
   int prebufferCount;
   bool prebuffering;
   std::atomic<int> overflowCount;
+  // The delay hold (on unless the settings turn it off) and its corrections,
+  // counted apart from the overflows: captured buffers left out, and
+  // buffers of silence added.
+  bool holdDelay;
+  std::atomic<int> heldDrops;
+  std::atomic<int> heldSilences;
+  DelayHold delayHold;
   std::atomic<bool> bypass;
   WinampDspModule* dspModule;
   HMODULE dspLibrary;
@@ -100,6 +112,7 @@ class RelayEngine {
 
  private:
   int BlockBytes() const { return 2 * bufferSize; }
+  int BlockFrames() const { return bufferSize / 2; }
   // A plug-in works on the capture block in place; one that changes tempo or
   // pitch may write more samples than it was given. Twice the room keeps
   // such a write inside the block; only BlockBytes() are ever played.
@@ -113,7 +126,9 @@ class RelayEngine {
   void CloseDeviceHandles();
   // Relay pass steps.
   StartRefusal ArmCapture(int index);  // none, headerPreparation or bufferQueue
-  void WritePlayback(int index);
+  void WriteFirstBatch();
+  void PlayHeld(int index);
+  void WritePlayback(WAVEHDR* header, char* block);
   void DescribeBlock(WAVEHDR* header, char* block);
   void UnprepareOldestPlayed();
   [[noreturn]] void HandleInputOverflow();

@@ -14,9 +14,11 @@
 // uses index k mod N.
 //
 // Playback holds back the first N/2 captured buffers and writes them as one
-// batch (headers 0 ... N/2 - 1 in order): the output device starts with a
-// cushion of N/2 buffers. From then on every buffer is written as soon as it
-// is relayed. Played headers come back through OutputCallback onto
+// batch (headers 0 ... N/2 - 1 in order) while the output device is paused:
+// it starts with a cushion of N/2 buffers. From then on every buffer is
+// written as soon as it is relayed, and the delay hold (DelayHold.h) keeps
+// the cushion where it started: it may leave out a captured buffer, or add
+// the ring's one block of silence before one. Played headers come back through OutputCallback onto
 // outputDone, and each pass unprepares at most one of them.
 //
 // Who owns a header when:
@@ -39,6 +41,7 @@
 
 #include <cstring>
 
+#include "engine/RelayFormat.h"
 #include "engine/StartupValues.h"
 #include "engine/WinampDsp.h"
 
@@ -46,11 +49,6 @@ namespace {
 
 // Both queues empty: wait a little before looking again.
 const DWORD idleSleepMs = 5;
-
-// What the plug-in is told about the block: 16-bit stereo at the fixed rate.
-const int pluginBitsPerSample = 16;
-const int pluginChannels = 2;
-const int pluginSampleRate = 44100;
 
 // A short low beep tells whoever is at the machine that the relay restarted itself.
 const DWORD relaunchBeepHz = 256;
@@ -107,8 +105,8 @@ void RelayEngine::RelayPass() {
   // The plug-in works on the captured block in place.
   if (dspModule && !bypass)
     dspModule->ModifySamples(dspModule, reinterpret_cast<short*>(inputBuffers[b]),
-                             bufferSize / 2, pluginBitsPerSample, pluginChannels,
-                             pluginSampleRate);
+                             bufferSize / 2, relayBitsPerSample, relayChannels,
+                             relayFramesPerSecond);
 
   // Playback has fallen a whole ring behind: drop this buffer.
   if (outputHeaders[b]->dwFlags & WHDR_INQUEUE) {
@@ -121,11 +119,11 @@ void RelayEngine::RelayPass() {
   std::memcpy(outputBuffers[b], inputBuffers[b], BlockBytes());
   if (prebuffering) {
     if (b == prebufferCount - 1) {
-      for (int k = 0; k < prebufferCount; ++k) WritePlayback(k);
+      WriteFirstBatch();
       prebuffering = false;
     }
   } else {
-    WritePlayback(b);
+    PlayHeld(b);
   }
 
   // At most one played header is taken back per pass.
@@ -146,12 +144,58 @@ RelayEngine::StartRefusal RelayEngine::ArmCapture(int index) {
   return StartRefusal::none;
 }
 
-void RelayEngine::WritePlayback(int index) {
-  WAVEHDR* header = outputHeaders[index];
-  DescribeBlock(header, outputBuffers[index]);
+// Started with a single buffer, Wine's output plays it and runs dry before
+// the next arrives, and that stall stays in the delay. Paused, the device
+// starts with the whole batch in hand. A device that cannot pause gets the
+// batch as it comes.
+void RelayEngine::WriteFirstBatch() {
+  bool paused = wave->outPause(outputDevice) == MMSYSERR_NOERROR;
+  framesWritten = 0;
+  for (int k = 0; k < prebufferCount; ++k) WritePlayback(outputHeaders[k], outputBuffers[k]);
+  if (paused) wave->outRestart(outputDevice);
+  if (holdDelay)
+    delayHold.Begin(BlockFrames());
+  else
+    delayHold.StandAside();
+}
+
+// Playback block `index` goes out, unless the delay hold leaves it out or
+// adds a block of silence before it (only while the silence block is back
+// from the device). The queue's level is what was written and not yet
+// played; a device that reports no position in samples ends the hold.
+void RelayEngine::PlayHeld(int index) {
+  DelayHold::Correction correction = DelayHold::Correction::none;
+  if (delayHold.Holding()) {
+    MMTIME position = {};
+    position.wType = TIME_SAMPLES;
+    if (wave->outGetPosition(outputDevice, &position, sizeof position) != MMSYSERR_NOERROR ||
+        position.wType != TIME_SAMPLES) {
+      delayHold.StandAside();
+    } else {
+      // Unsigned difference: both counts wrap after 2^32 frames (27 hours).
+      long queued = static_cast<LONG>(framesWritten - position.u.sample);
+      bool quiet = delayHold.CorrectionDue() &&
+                   DelayHold::IsQuiet(reinterpret_cast<short*>(outputBuffers[index]), bufferSize);
+      correction = delayHold.Next(queued, quiet);
+    }
+  }
+  if (correction == DelayHold::Correction::drop) {
+    heldDrops += 1;
+    return;
+  }
+  if (correction == DelayHold::Correction::addSilence && !(silenceHeader->dwFlags & WHDR_INQUEUE)) {
+    WritePlayback(silenceHeader, silenceBlock);
+    heldSilences += 1;
+  }
+  WritePlayback(outputHeaders[index], outputBuffers[index]);
+}
+
+void RelayEngine::WritePlayback(WAVEHDR* header, char* block) {
+  DescribeBlock(header, block);
   wave->outPrepareHeader(outputDevice, header, headerBytes);
   wave->outWrite(outputDevice, header, headerBytes);
   outputPending += 1;
+  framesWritten += BlockFrames();
 }
 
 // A header made fresh for its block: nothing recorded, no flags, no loops.

@@ -1,6 +1,7 @@
 #include "engine/RelayStatus.h"
 
 #include "engine/RelayEngine.h"
+#include "engine/RelayFormat.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ float Single(float value) {
   return stored;
 }
 
-const float samplesPerSecond = 44100.0f;  // the relay's fixed rate
+const float samplesPerSecond = static_cast<float>(relayFramesPerSecond);
 const float percent = 100.0f;
 
 }  // namespace

@@ -7,8 +7,9 @@ const WaveApi& WinmmWaveApi() {
       waveInOpen,          waveInPrepareHeader, waveInUnprepareHeader, waveInAddBuffer,
       waveInStart,         waveInStop,          waveInReset,           waveInClose,
       waveOutOpen,         waveOutPrepareHeader, waveOutUnprepareHeader, waveOutWrite,
-      waveOutReset,        waveOutClose,        waveInGetNumDevs,      waveInGetDevCapsW,
-      waveOutGetNumDevs,   waveOutGetDevCapsW,
+      waveOutReset,        waveOutClose,        waveOutPause,          waveOutRestart,
+      waveOutGetPosition,  waveInGetNumDevs,    waveInGetDevCapsW,     waveOutGetNumDevs,
+      waveOutGetDevCapsW,
   };
   return table;
 }

@@ -131,6 +131,7 @@ void RelayWindow::Elapsed() {
     wchar_t text[32];
     std::swprintf(text, 32, L"Overflows   %d", static_cast<int>(relayEngine.overflowCount));
     SetWindowTextW(overflowLabel.GetHWND(), text);
+    correctionTip.Show(relayEngine.holdDelay, relayEngine.heldDrops, relayEngine.heldSilences);
     statusTicks = 0;
   }
   statusTicks += 1;

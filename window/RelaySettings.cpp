@@ -118,6 +118,7 @@ void RelayWindow::loadSettings() {
   if (!plugin.SameAs(L"null")) relayEngine.LoadStartupPlugin(plugin, GetHWND());
   relayEngine.bypass = ReadInteger(L"bypass", 0) == 1;
   bypassCheck.SetChecked(relayEngine.bypass);
+  relayEngine.holdDelay = !ReadText(L"holddelay", L"1").SameAs(L"0");  // held unless turned off
 }
 
 // Stops at the first write that fails: the ones after it would fail too. A
@@ -132,7 +133,8 @@ bool RelayWindow::saveSettings() {
          (!relayEngine.dspModule || Write(L"dsplib", relayEngine.dspPath)) &&
          Write(L"bypass", relayEngine.bypass ? L"1" : L"0") &&
          Write(L"indevicename", inputDeviceList.GetSelectedText()) &&
-         Write(L"outdevicename", outputDeviceList.GetSelectedText());
+         Write(L"outdevicename", outputDeviceList.GetSelectedText()) &&
+         Write(L"holddelay", relayEngine.holdDelay ? L"1" : L"0");
 }
 
 void RelayWindow::OnClose() {

@@ -91,6 +91,12 @@ RelayWindow::RelayWindow() : relayThread(nullptr) {
   fillDeviceLists();
   AttachWindow(this);
   loadSettings();
+
+  RECT overflowArea;
+  GetWindowRect(overflowLabel.GetHWND(), &overflowArea);
+  MapWindowPoints(nullptr, GetHWND(), reinterpret_cast<POINT*>(&overflowArea), 2);
+  correctionTip.Create(GetHWND(), overflowArea);
+  correctionTip.Show(relayEngine.holdDelay, 0, 0);
 }
 
 RelayWindow::~RelayWindow() {}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/RelayThread.h"
+#include "window/CorrectionTip.h"
 #include "framework/KComponents.h"
 #include "framework/KControls.h"
 #include "framework/KThreads.h"
@@ -59,6 +60,7 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   KButton aboutButton;
   KTickBox bypassCheck;
   KGroupFrame frameGroup;
+  CorrectionTip correctionTip;
   RelayThread* relayThread;
   KIcon windowIcon;
   int statusTicks;

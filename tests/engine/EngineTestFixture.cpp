@@ -55,12 +55,14 @@ void EngineTest::SetUp() {
   relayEngine.globalMemory = &CountingGlobalMemory::Api();
   relayEngine.dspModule = nullptr;
   relayEngine.bypass = false;
+  relayEngine.holdDelay = false;  // the ring's own rules; the delay hold's tests turn it on
 }
 
 void EngineTest::TearDown() {
   if (relayEngine.running || relayEngine.inputHeaders) StopRelay();
   EXPECT_EQ(CountingGlobalMemory::Outstanding(), 0) << "ring blocks left allocated";
   relayEngine.dspModule = nullptr;
+  relayEngine.holdDelay = true;
   relayEngine.wave = &WinmmWaveApi();
   relayEngine.globalMemory = &KernelGlobalMemoryApi();
 }

@@ -81,6 +81,13 @@ struct FakeWaveTable {
   static MMRESULT WINAPI OutClose(HWAVEOUT h) {
     return D().Close(D().output, "waveOutClose", Raw(h), WOM_CLOSE);
   }
+  static MMRESULT WINAPI OutPause(HWAVEOUT h) { return D().SetPaused("waveOutPause", Raw(h), true); }
+  static MMRESULT WINAPI OutRestart(HWAVEOUT h) {
+    return D().SetPaused("waveOutRestart", Raw(h), false);
+  }
+  static MMRESULT WINAPI OutPosition(HWAVEOUT h, LPMMTIME time, UINT) {
+    return D().Position(Raw(h), time);
+  }
   static UINT WINAPI InCount() {
     D().Record("waveInGetNumDevs", nullptr);
     return 0;
@@ -105,7 +112,8 @@ const WaveApi& FakeWaveDevice::Api() {
       FakeWaveTable::InAdd,     FakeWaveTable::InStart,      FakeWaveTable::InStop,
       FakeWaveTable::InReset,   FakeWaveTable::InClose,      FakeWaveTable::OutOpen,
       FakeWaveTable::OutPrepare, FakeWaveTable::OutUnprepare, FakeWaveTable::OutWrite,
-      FakeWaveTable::OutReset,  FakeWaveTable::OutClose,     FakeWaveTable::InCount,
+      FakeWaveTable::OutReset,  FakeWaveTable::OutClose,     FakeWaveTable::OutPause,
+      FakeWaveTable::OutRestart, FakeWaveTable::OutPosition, FakeWaveTable::InCount,
       FakeWaveTable::InCaps,    FakeWaveTable::OutCount,     FakeWaveTable::OutCaps,
   };
   return table;
@@ -153,9 +161,19 @@ void FakeWaveDevice::JournalTo(const std::wstring& path) {
   journal = path;
 }
 
+void FakeWaveDevice::KeepCalls(bool keep) {
+  std::lock_guard<std::mutex> guard(lock);
+  keepingCalls = keep;
+}
+
+void FakeWaveDevice::SetPlayedFrames(DWORD frames) {
+  std::lock_guard<std::mutex> guard(lock);
+  playedFrames = frames;
+}
+
 // Called with the lock held.
 void FakeWaveDevice::Record(const char* function, const WAVEHDR* header) {
-  calls.push_back(WaveCall{function, header});
+  if (keepingCalls) calls.push_back(WaveCall{function, header});
   if (journal.empty()) return;
   FILE* file = _wfopen(journal.c_str(), L"ab");
   if (!file) return;
@@ -230,6 +248,28 @@ MMRESULT FakeWaveDevice::SetStarted(Side& side, const char* function, UINT_PTR h
   return MMSYSERR_NOERROR;
 }
 
+// A paused output keeps its queue and its position.
+MMRESULT FakeWaveDevice::SetPaused(const char* function, UINT_PTR handle, bool paused) {
+  std::lock_guard<std::mutex> guard(lock);
+  Record(function, nullptr);
+  if (handle == 0 || handle != output.handle) return MMSYSERR_INVALHANDLE;
+  MMRESULT refused = MMSYSERR_NOERROR;
+  if (Refused(function, &refused)) return refused;
+  outputPaused = paused;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT FakeWaveDevice::Position(UINT_PTR handle, LPMMTIME time) {
+  std::lock_guard<std::mutex> guard(lock);
+  Record("waveOutGetPosition", nullptr);
+  if (handle == 0 || handle != output.handle) return MMSYSERR_INVALHANDLE;
+  MMRESULT refused = MMSYSERR_NOERROR;
+  if (Refused("waveOutGetPosition", &refused)) return refused;
+  time->wType = TIME_SAMPLES;
+  time->u.sample = playedFrames;
+  return MMSYSERR_NOERROR;
+}
+
 MMRESULT FakeWaveDevice::Reset(Side& side, const char* function, UINT_PTR handle,
                                UINT doneMessage) {
   std::deque<WAVEHDR*> handedBack;
@@ -238,6 +278,10 @@ MMRESULT FakeWaveDevice::Reset(Side& side, const char* function, UINT_PTR handle
     Record(function, nullptr);
     if (handle == 0 || handle != side.handle) return MMSYSERR_INVALHANDLE;
     side.started = false;
+    if (!side.isInput) {
+      outputPaused = false;
+      playedFrames = 0;
+    }
     handedBack.swap(side.queued);
     for (WAVEHDR* header : handedBack)
       header->dwFlags = (header->dwFlags | WHDR_DONE) & ~WHDR_INQUEUE;
@@ -344,6 +388,11 @@ bool FakeWaveDevice::OutputOpen() const {
 bool FakeWaveDevice::InputStarted() const {
   std::lock_guard<std::mutex> guard(lock);
   return input.started;
+}
+
+bool FakeWaveDevice::OutputPaused() const {
+  std::lock_guard<std::mutex> guard(lock);
+  return outputPaused;
 }
 
 FakeWaveDevice::OpenRequest FakeWaveDevice::LastInputOpen() const {

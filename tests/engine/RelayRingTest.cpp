@@ -109,12 +109,15 @@ TEST_P(PlaybackBatchTest, NothingIsPlayedUntilHalfTheRingIsInThenItGoesOutInOrde
   std::vector<WaveCall> batch;
   for (WaveCall call : device.CallsSince(before))
     if (call.function.compare(0, 7, "waveOut") == 0) batch.push_back(call);
-  std::vector<WaveCall> expected;
+  // Written while the device is paused, so that it starts with all of them.
+  std::vector<WaveCall> expected = {WaveCall{"waveOutPause", nullptr}};
   for (int k = 0; k < half; ++k) {
     expected.push_back(OutputCall("waveOutPrepareHeader", k));
     expected.push_back(OutputCall("waveOutWrite", k));
   }
+  expected.push_back(WaveCall{"waveOutRestart", nullptr});
   EXPECT_EQ(batch, expected);
+  EXPECT_FALSE(device.OutputPaused());
   EXPECT_FALSE(relayEngine.prebuffering);
   EXPECT_EQ(relayEngine.outputPending, half);
   for (int k = 0; k < half; ++k) {

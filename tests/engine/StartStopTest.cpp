@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "engine/RelayThread.h"
 #include "tests/engine/EngineTestFixture.h"
@@ -10,6 +11,10 @@
 namespace {
 
 class StartStopTest : public EngineTest {};
+
+// Two block arrays, N + N blocks, two header arrays, N + N headers, and the
+// silence block with its header.
+int AllocationsPerRing(int count) { return 4 * count + 6; }
 
 void ExpectRelayFormat(const WAVEFORMATEX& format) {
   EXPECT_EQ(format.wFormatTag, WAVE_FORMAT_PCM);
@@ -85,8 +90,7 @@ TEST_F(StartStopTest, TheRingIsMoveableSharedGlobalMemoryWithZeroedHeaders) {
   const int count = 10;
   const int size = 512;
   ASSERT_TRUE(relayEngine.AllocateRing(count, size));
-  // Two block arrays, N + N blocks, two header arrays, N + N headers.
-  EXPECT_EQ(CountingGlobalMemory::allocations, 4 * count + 4);
+  EXPECT_EQ(CountingGlobalMemory::allocations, AllocationsPerRing(count));
   EXPECT_EQ(CountingGlobalMemory::flagsSeen, static_cast<UINT>(GMEM_MOVEABLE | GMEM_SHARE));
   EXPECT_EQ(relayEngine.bufferCount, count);
   EXPECT_EQ(relayEngine.bufferSize, size);
@@ -98,6 +102,9 @@ TEST_F(StartStopTest, TheRingIsMoveableSharedGlobalMemoryWithZeroedHeaders) {
     EXPECT_EQ(std::memcmp(relayEngine.inputHeaders[i], zeros, sizeof zeros), 0);
     EXPECT_EQ(std::memcmp(relayEngine.outputHeaders[i], zeros, sizeof zeros), 0);
   }
+  const std::vector<char> silence(2 * size, 0);
+  EXPECT_EQ(std::memcmp(relayEngine.silenceBlock, silence.data(), silence.size()), 0);
+  EXPECT_EQ(std::memcmp(relayEngine.silenceHeader, zeros, sizeof zeros), 0);
   EXPECT_EQ(relayEngine.prebufferCount, 5);
   EXPECT_TRUE(relayEngine.prebuffering);
   EXPECT_EQ(relayEngine.inputPending, 0);
@@ -117,7 +124,7 @@ TEST_F(StartStopTest, TheRingIsMoveableSharedGlobalMemoryWithZeroedHeaders) {
 
 TEST_F(StartStopTest, ARefusedAllocationAnywhereFreesWhatWasAllocatedAndAStartAfterwardsWorks) {
   const int count = 10;
-  const int allocationsPerRing = 4 * count + 4;
+  const int allocationsPerRing = AllocationsPerRing(count);
   for (int granted = 0; granted < allocationsPerRing; ++granted) {
     CountingGlobalMemory::Reset();
     CountingGlobalMemory::RefuseAfter(granted);

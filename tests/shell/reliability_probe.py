@@ -6,6 +6,7 @@ that needs the desktop starts Wine's explorer.exe, which inherits its
 standard handles and lives on; a pipe held by it would never reach its end.
 """
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -24,6 +25,17 @@ def program_folder(build, prefix, settings=None):
 def fields(line):
     """The probe's "name=value;name=value" lines as a dictionary."""
     return dict(item.split("=", 1) for item in line.split(";") if "=" in item)
+
+
+def corrections_shown(text):
+    """The counts in the overflow label's tooltip text (see window/CorrectionTip.cpp)."""
+    if text == "Delay corrections: none":
+        return (0, 0)
+    found = re.fullmatch(r"Delay corrections: (\d+) \(buffers left out: (\d+), "
+                         r"buffers of silence added: (\d+)\)", text)
+    if not found or int(found[1]) != int(found[2]) + int(found[3]):
+        return None
+    return (int(found[2]), int(found[3]))
 
 
 class Sonvire:
@@ -52,6 +64,11 @@ class Sonvire:
 
     def status(self):
         return fields(self.probe("status")[1])
+
+    def corrections(self):
+        """The delay corrections the window shows: (buffers left out, buffers of silence added),
+        or None when the tooltip cannot be read or the delay is not held."""
+        return corrections_shown(fields(self.probe("corrections")[1]).get("corrections", ""))
 
     def alive(self):
         return self.process.poll() is None

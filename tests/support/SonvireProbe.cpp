@@ -15,6 +15,7 @@
 //   sonvire-probe queues-every MS  the same every MS milliseconds, each line led by
 //                                  ms=<n>; (milliseconds since the first), until the
 //                                  window is gone
+//   sonvire-probe corrections      print the overflow label's tooltip: corrections=<text>
 // The state line: start=<caption>;overflow=<label>;latency=<label>
 // The resource line: handles=<n>;private=<bytes>;gdi=<n>;user=<n>
 #include <windows.h>
@@ -78,6 +79,56 @@ HWND FindMessageBox(DWORD processId) {
   return search.found;
 }
 
+struct TipSearch {
+  HWND owner;
+  HWND found;
+};
+
+BOOL CALLBACK MatchTip(HWND window, LPARAM parameter) {
+  TipSearch* search = reinterpret_cast<TipSearch*>(parameter);
+  wchar_t className[32] = {0};
+  GetClassNameW(window, className, 32);
+  if (GetWindow(window, GW_OWNER) != search->owner || lstrcmpiW(className, TOOLTIPS_CLASSW)) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+// The text of the frame's tooltip (its one tool, id 1). The tooltip reads and
+// writes the tool record in its own process, so the record and the text go
+// there first.
+std::string TipText(HWND frame) {
+  TipSearch search{frame, nullptr};
+  EnumWindows(MatchTip, reinterpret_cast<LPARAM>(&search));
+  if (!search.found) return "";
+  DWORD processId = 0;
+  GetWindowThreadProcessId(frame, &processId);
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId);
+  if (!process) return "";
+  const int textChars = 256;
+  TTTOOLINFOW tool = {};
+  char* remote = static_cast<char*>(VirtualAllocEx(process, nullptr, sizeof tool + textChars * sizeof(wchar_t),
+                                                   MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  std::string text;
+  if (remote) {
+    tool.cbSize = TTTOOLINFOW_V1_SIZE;
+    tool.hwnd = frame;
+    tool.uId = 1;
+    tool.lpszText = reinterpret_cast<wchar_t*>(remote + sizeof tool);
+    WriteProcessMemory(process, remote, &tool, sizeof tool, nullptr);
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(search.found, TTM_GETTEXTW, textChars, reinterpret_cast<LPARAM>(remote),
+                        SMTO_ABORTIFHUNG, 3000, &result);
+    wchar_t wide[textChars] = {0};
+    ReadProcessMemory(process, remote + sizeof tool, wide, (textChars - 1) * sizeof(wchar_t), nullptr);
+    char narrow[2 * textChars] = {0};
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, narrow, sizeof narrow, nullptr, nullptr);
+    text = narrow;
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  }
+  CloseHandle(process);
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,6 +182,10 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       Sleep(every);
     }
+    return 0;
+  }
+  if (command == "corrections") {
+    std::printf("corrections=%s\n", TipText(frame).c_str());
     return 0;
   }
   if (command == "resources") {

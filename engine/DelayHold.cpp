@@ -1,0 +1,94 @@
+#include "engine/DelayHold.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "engine/RelayFormat.h"
+
+namespace {
+
+// The phases' lengths in seconds; see How it works in the header.
+const double lookSeconds = 0.05;     // longer than Wine's capture bursts (10-20 ms)
+const double settleSeconds = 0.5;    // the output's start-up is over by then
+const double learnSeconds = 0.5;
+const double sustainSeconds = 0.5;   // a change shorter than this is jitter
+const double quietWaitSeconds = 0.5;
+
+int BuffersIn(double seconds, int bufferFrames) {
+  int buffers = static_cast<int>(std::ceil(seconds * relayFramesPerSecond / bufferFrames));
+  return buffers < 1 ? 1 : buffers;
+}
+
+int LooksIn(double seconds) {
+  return static_cast<int>(std::lround(seconds / lookSeconds));
+}
+
+}  // namespace
+
+void DelayHold::Begin(int frames) {
+  *this = DelayHold();
+  bufferFrames = frames;
+  lookBuffers = BuffersIn(lookSeconds, frames);
+  quietWaitBuffers = BuffersIn(quietWaitSeconds, frames);
+  phase = Phase::settling;
+  looksLeft = LooksIn(settleSeconds);
+}
+
+void DelayHold::StandAside() {
+  phase = Phase::standingAside;
+  due = Correction::none;
+}
+
+DelayHold::Correction DelayHold::Next(long queuedFrames, bool quiet) {
+  if (phase == Phase::standingAside) return Correction::none;
+  if (due != Correction::none) {
+    if (!quiet && --waitLeft > 0) return Correction::none;
+    Correction made = due;
+    due = Correction::none;
+    buffersInLook = 0;  // the level moved by a buffer: look afresh
+    return made;
+  }
+  if (buffersInLook == 0 || queuedFrames < lookFloor) lookFloor = queuedFrames;
+  if (++buffersInLook == lookBuffers) {
+    buffersInLook = 0;
+    EndLook(lookFloor);
+  }
+  return Correction::none;
+}
+
+void DelayHold::EndLook(long floor) {
+  switch (phase) {
+    case Phase::settling:
+      if (--looksLeft == 0) {
+        phase = Phase::learning;
+        looksLeft = LooksIn(learnSeconds);
+      }
+      return;
+    case Phase::learning:
+      learnedSum += floor;
+      if (--looksLeft == 0) {
+        steadyLevel = learnedSum / LooksIn(learnSeconds);
+        phase = Phase::holding;
+      }
+      return;
+    case Phase::holding:
+      break;
+    case Phase::standingAside:
+      return;
+  }
+  const long band = 3L * bufferFrames / 4;
+  aboveRun = floor > steadyLevel + band ? aboveRun + 1 : 0;
+  belowRun = floor < steadyLevel - band ? belowRun + 1 : 0;
+  const int sustainLooks = LooksIn(sustainSeconds);
+  if (aboveRun < sustainLooks && belowRun < sustainLooks) return;
+  due = aboveRun >= sustainLooks ? Correction::drop : Correction::addSilence;
+  waitLeft = quietWaitBuffers;
+  aboveRun = 0;
+  belowRun = 0;
+}
+
+bool DelayHold::IsQuiet(const short* samples, int count) {
+  for (int i = 0; i < count; ++i)
+    if (std::abs(samples[i]) > quietPeak) return false;
+  return true;
+}

@@ -1,0 +1,130 @@
+// The delay hold's rule on its own: levels fed by hand, buffer by buffer.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/DelayHold.h"
+
+namespace {
+
+const int frames = 256;           // a 512-value buffer: 5.8 ms
+const long steady = 5 * frames;   // the level every case starts from
+const int lookBuffers = 9;        // 50 ms of 5.8 ms buffers, rounded up
+const int looksToLearn = 20;      // half a second settling, half a second learning
+const int looksToConfirm = 10;    // half a second off the band
+const int quietWait = 87;         // half a second of buffers, rounded up
+
+// Feeds `buffers` buffers at `level` (none quiet unless said) and returns
+// the corrections made, in order.
+std::vector<DelayHold::Correction> Feed(DelayHold& hold, long level, int buffers,
+                                        bool quiet = false) {
+  std::vector<DelayHold::Correction> made;
+  for (int i = 0; i < buffers; ++i) {
+    DelayHold::Correction correction = hold.Next(level, quiet);
+    if (correction != DelayHold::Correction::none) made.push_back(correction);
+  }
+  return made;
+}
+
+DelayHold LearnedAtSteady() {
+  DelayHold hold;
+  hold.Begin(frames);
+  EXPECT_TRUE(Feed(hold, steady, looksToLearn * lookBuffers).empty());
+  EXPECT_TRUE(hold.Learned());
+  EXPECT_EQ(hold.SteadyLevel(), steady);
+  return hold;
+}
+
+struct Shift {
+  const char* name;
+  long offset;                       // from the steady level, in frames
+  DelayHold::Correction expected;    // what follows once it has lasted
+};
+
+class DelayHoldShiftTest : public ::testing::TestWithParam<Shift> {};
+
+// A level that stays off by more than three quarters of a buffer is
+// corrected once, after half a second, at the next quiet buffer; one
+// within the band never is.
+TEST_P(DelayHoldShiftTest, ALastingShiftIsCorrectedOnceAtAQuietBuffer) {
+  const Shift shift = GetParam();
+  DelayHold hold = LearnedAtSteady();
+  const long level = steady + shift.offset;
+  EXPECT_TRUE(Feed(hold, level, looksToConfirm * lookBuffers - 1).empty()) << "too soon";
+  std::vector<DelayHold::Correction> made = Feed(hold, level, 1 + quietWait / 2);
+  EXPECT_TRUE(made.empty()) << "made before a quiet buffer or the end of the wait";
+  made = Feed(hold, level, 1, true);
+  if (shift.expected == DelayHold::Correction::none) {
+    EXPECT_TRUE(made.empty());
+  } else {
+    EXPECT_EQ(made, std::vector<DelayHold::Correction>{shift.expected});
+  }
+  // Corrected, the level is back at steady: nothing more, ever.
+  long after = shift.expected == DelayHold::Correction::drop         ? level - frames
+               : shift.expected == DelayHold::Correction::addSilence ? level + frames
+                                                                      : level;
+  EXPECT_TRUE(Feed(hold, after, 100 * lookBuffers, true).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shifts, DelayHoldShiftTest,
+    ::testing::Values(Shift{"WholeBufferAbove", frames, DelayHold::Correction::drop},
+                      Shift{"JustPastTheBandAbove", 3 * frames / 4 + 1, DelayHold::Correction::drop},
+                      Shift{"AtTheBandAbove", 3 * frames / 4, DelayHold::Correction::none},
+                      Shift{"HalfABufferBelow", -frames / 2, DelayHold::Correction::none},
+                      Shift{"JustPastTheBandBelow", -3 * frames / 4 - 1,
+                            DelayHold::Correction::addSilence},
+                      Shift{"WholeBufferBelow", -frames, DelayHold::Correction::addSilence}),
+    [](const ::testing::TestParamInfo<Shift>& info) { return info.param.name; });
+
+TEST(DelayHoldTest, WithoutAQuietBufferTheCorrectionIsMadeWhenTheWaitEnds) {
+  DelayHold hold = LearnedAtSteady();
+  EXPECT_TRUE(Feed(hold, steady + frames, looksToConfirm * lookBuffers).empty());
+  EXPECT_TRUE(hold.CorrectionDue());
+  EXPECT_TRUE(Feed(hold, steady + frames, quietWait - 1).empty());
+  EXPECT_EQ(Feed(hold, steady + frames, 1),
+            std::vector<DelayHold::Correction>{DelayHold::Correction::drop});
+  EXPECT_FALSE(hold.CorrectionDue());
+}
+
+// Captures come in bursts: the level read before each write climbs by a
+// buffer within a burst. Its floor is what counts, so a burst is no change.
+TEST(DelayHoldTest, BurstsAboveTheFloorAndShortDipsAreNoChange) {
+  DelayHold hold = LearnedAtSteady();
+  for (int i = 0; i < 200 * lookBuffers; ++i) {
+    long level = steady + (i % 3) * frames;  // bursts of three
+    if (i % (20 * lookBuffers) == 0) level = steady - 2 * frames;  // a dip, now and then
+    EXPECT_EQ(hold.Next(level, true), DelayHold::Correction::none) << "buffer " << i;
+  }
+}
+
+// The start-up is not the steady level: the level learned is that of the
+// second half second, and nothing is corrected before it is known.
+TEST(DelayHoldTest, TheLevelIsLearnedAfterTheStartUpAndNothingIsCorrectedMeanwhile) {
+  DelayHold hold;
+  hold.Begin(frames);
+  EXPECT_TRUE(Feed(hold, 0, 10 * lookBuffers, true).empty()) << "settling";
+  EXPECT_TRUE(Feed(hold, steady, 10 * lookBuffers - 1, true).empty()) << "learning";
+  EXPECT_FALSE(hold.Learned());
+  EXPECT_TRUE(Feed(hold, steady, 1, true).empty());
+  EXPECT_TRUE(hold.Learned());
+  EXPECT_EQ(hold.SteadyLevel(), steady);
+}
+
+TEST(DelayHoldTest, StandingAsideNothingIsEverCorrected) {
+  DelayHold hold = LearnedAtSteady();
+  hold.StandAside();
+  EXPECT_FALSE(hold.Holding());
+  EXPECT_TRUE(Feed(hold, 0, 200 * lookBuffers, true).empty());
+}
+
+TEST(DelayHoldTest, QuietIsAPeakAtMinusFiftyDecibelsOrBelow) {
+  const std::vector<short> quiet = {0, 103, -103, 50};
+  const std::vector<short> loud = {0, 104, 0, 0};
+  const std::vector<short> loudNegative = {-104, 0};
+  EXPECT_TRUE(DelayHold::IsQuiet(quiet.data(), static_cast<int>(quiet.size())));
+  EXPECT_FALSE(DelayHold::IsQuiet(loud.data(), static_cast<int>(loud.size())));
+  EXPECT_FALSE(DelayHold::IsQuiet(loudNegative.data(), static_cast<int>(loudNegative.size())));
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+// Thirty simulated minutes of relaying between devices whose clocks differ:
+// the fake device is given a clock. Capture hands back a buffer every S/2
+// frames of virtual time; the output plays its queue without a gap at
+// (1 + d) times that rate and reports the frames played as its position.
+// The relay pass runs after every device event, on the test thread.
+//
+// What must hold, at every drift:
+//  - every buffer played is a captured buffer, exact, or the ring's block of
+//    silence; captured buffers are played in order, and those left out are
+//    the hold's drops, one by one;
+//  - the delay (when a buffer starts playing, after its capture ended) stays
+//    within one buffer of the steady level the hold learned;
+//  - the corrections are the drift's whole buffers, in the drift's
+//    direction, none without drift, and with quiet buffers this frequent
+//    they all land on one.
+// Each run prints its figures on one line, for the benchmark's table.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "engine/RelayFormat.h"
+#include "tests/engine/EngineTestFixture.h"
+
+namespace {
+
+const double simulatedMinutes = 30;
+// Every 40th captured buffer is quiet: that is one within the hold's wait of
+// half a second at 512 values a buffer (87 buffers), and sometimes none
+// within it at 2048 (22 buffers), so both ways of placing a correction run.
+const long quietEvery = 40;
+
+bool IsQuietBuffer(long k) { return k % quietEvery == quietEvery - 1; }
+
+// Captured buffer k: noise made from k, full scale, or within the quiet peak.
+void CapturedContent(long k, short* samples, int count) {
+  unsigned int state = 2654435761u * static_cast<unsigned int>(k + 1);  // a distinct start per buffer
+  for (int i = 0; i < count; ++i) {
+    state = state * 1664525u + 1013904223u;  // a linear congruential step
+    short value = static_cast<short>(state >> 16);
+    samples[i] = IsQuietBuffer(k) ? static_cast<short>(value % (DelayHold::quietPeak + 1)) : value;
+  }
+}
+
+struct Drift {
+  int count;  // N
+  int size;   // S
+  int ppm;    // the output's clock against the capture's: + is faster
+};
+
+std::string DriftName(const ::testing::TestParamInfo<Drift>& info) {
+  const Drift& d = info.param;
+  return std::to_string(d.count) + "x" + std::to_string(d.size) + "_" +
+         (d.ppm < 0 ? "minus" : "plus") + std::to_string(std::abs(d.ppm)) + "ppm";
+}
+
+class DriftingClockTest : public EngineTest, public ::testing::WithParamInterface<Drift> {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    relayEngine.holdDelay = true;
+    device.KeepCalls(false);  // millions of calls: only their effects are looked at
+  }
+
+  // Times are in frames of the capture clock.
+  void Run() {
+    const Drift drift = GetParam();
+    frames = drift.size / relayChannels;
+    rate = 1.0 + drift.ppm * 1e-6;
+    StartRelay(drift.count, drift.size);
+    const double end = simulatedMinutes * 60 * relayFramesPerSecond;
+    double nextCapture = frames;
+    long captured = 0;
+    std::vector<short> content(drift.size);
+    while (nextCapture <= end && !HasFatalFailure()) {
+      std::vector<WAVEHDR*> queued = device.QueuedOutput();
+      bool playing = !queued.empty() && !device.OutputPaused();
+      double played = playing ? headStart + frames / rate : std::numeric_limits<double>::infinity();
+      if (played <= nextCapture) {
+        now = played;
+        Check(queued.front());
+        playedFrames += frames;
+        ASSERT_TRUE(device.ReturnOutput(queued.front()));
+        headStart = now;
+        relayEngine.RelayPass();
+      } else {
+        now = nextCapture;
+        std::vector<WAVEHDR*> armed = device.QueuedInput();
+        ASSERT_FALSE(armed.empty()) << "capture ran out of buffers at " << captured;
+        CapturedContent(captured, content.data(), drift.size);
+        std::memcpy(armed.front()->lpData, content.data(), 2 * drift.size);
+        ASSERT_TRUE(device.ReturnInput(armed.front()));
+        device.SetPlayedFrames(static_cast<DWORD>(playedFrames + (playing ? (now - headStart) * rate : 0)));
+        relayEngine.RelayPass();
+        if (!playing && !device.QueuedOutput().empty()) headStart = now;  // starts at once
+        captured += 1;
+        nextCapture += frames;
+      }
+      if (relayEngine.delayHold.Learned() && std::isnan(steadyDelay))
+        steadyDelay = relayEngine.delayHold.SteadyLevel() / rate;
+    }
+  }
+
+  // A buffer the output has just played, from headStart to now.
+  void Check(const WAVEHDR* header) {
+    if (header == relayEngine.silenceHeader) {
+      std::vector<char> zeros(header->dwBufferLength, 0);
+      EXPECT_EQ(std::memcmp(header->lpData, zeros.data(), zeros.size()), 0) << "silence changed";
+      silencesSeen += 1;
+      if (IsQuietBuffer(nextExpected)) quietPlacements += 1;
+      return;
+    }
+    int index = OutputIndex(header);
+    ASSERT_GE(index, 0) << "a header not of the ring was played";
+    // The next captured buffer of this block; whole rings may have been left
+    // out (overflows), so the content says which turn of the ring it is.
+    const long ring = relayEngine.bufferCount;
+    long k = nextExpected;
+    while (k % ring != index) ++k;
+    std::vector<short> expected(GetParam().size);
+    auto matches = [&](long candidate) {
+      CapturedContent(candidate, expected.data(), GetParam().size);
+      return std::memcmp(header->lpData, expected.data(), 2 * expected.size()) == 0;
+    };
+    const long lastCandidate = k + 4 * ring;
+    while (k <= lastCandidate && !matches(k)) k += ring;
+    ASSERT_LE(k, lastCandidate) << "a block played was not a captured buffer, exact (block "
+                                << index << ", next expected " << nextExpected << ")";
+    for (long left = nextExpected; left < k; ++left) quietPlacements += IsQuietBuffer(left);
+    dropsSeen += k - nextExpected;
+    nextExpected = k + 1;
+
+    double delay = headStart - (k + 1) * frames;
+    if (k == 0) startDelay = delay;
+    double reference = std::isnan(steadyDelay) ? startDelay : steadyDelay;
+    lowest = std::min(lowest, delay - reference);
+    highest = std::max(highest, delay - reference);
+  }
+
+  int frames = 0;
+  double rate = 1;
+  double now = 0;
+  double headStart = 0;      // when the buffer at the head of the output queue began
+  double playedFrames = 0;   // whole buffers played, in frames of the output clock
+  long nextExpected = 0;
+  long dropsSeen = 0;
+  long silencesSeen = 0;
+  long quietPlacements = 0;
+  double startDelay = 0;
+  double steadyDelay = std::numeric_limits<double>::quiet_NaN();
+  double lowest = 0;         // the delay against its reference, in capture frames
+  double highest = 0;
+};
+
+TEST_P(DriftingClockTest, TheDelayStaysWithinOneBufferAndEveryCorrectionIsCountedAndExact) {
+  Run();
+  const Drift drift = GetParam();
+  const double drifted = std::fabs(1.0 - rate) * now / frames;  // buffers the clocks drifted apart
+  const int overflows = relayEngine.overflowCount;
+  const long corrections = dropsSeen - overflows + silencesSeen;
+  std::printf("simulated-drift %d/%d %+d ppm: %.1f buffers drifted; %ld left out (%d overflows), "
+              "%ld silences added; delay %+.2f to %+.2f buffers about its steady level; %ld of %ld "
+              "corrections at a quiet buffer\n",
+              drift.count, drift.size, drift.ppm, drifted, dropsSeen, overflows, silencesSeen,
+              lowest / frames, highest / frames, quietPlacements, corrections);
+
+  ASSERT_FALSE(std::isnan(steadyDelay)) << "the hold never learned its level";
+  EXPECT_EQ(relayEngine.overflowCount, 0);
+  EXPECT_EQ(dropsSeen, relayEngine.heldDrops + relayEngine.overflowCount)
+      << "every buffer left out is counted";
+  EXPECT_EQ(silencesSeen, relayEngine.heldSilences) << "every silence added is counted";
+  EXPECT_LE(highest, frames) << "the delay rose past one buffer";
+  EXPECT_GE(lowest, -frames) << "the delay fell past one buffer";
+  if (drift.ppm == 0) {
+    EXPECT_EQ(corrections, 0);
+  } else {
+    EXPECT_EQ(drift.ppm < 0 ? silencesSeen : dropsSeen, 0) << "a correction against the drift";
+    EXPECT_NEAR(static_cast<double>(corrections), drifted, 1.5) << "one correction per buffer drifted";
+  }
+  if (drift.size == 512) EXPECT_EQ(quietPlacements, corrections) << "a quiet buffer came within the wait";
+}
+
+std::vector<Drift> DriftTable() {
+  std::vector<Drift> table;
+  for (Drift ring : {Drift{10, 512, 0}, Drift{60, 512, 0}, Drift{300, 2048, 0}})
+    for (int ppm : {0, 200, -200, 1000, -1000}) table.push_back(Drift{ring.count, ring.size, ppm});
+  return table;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rings, DriftingClockTest, ::testing::ValuesIn(DriftTable()), DriftName);
+
+}  // namespace

@@ -1,0 +1,31 @@
+// The overflow label's tooltip: what the delay hold has done. A tooltip is a
+// pop-up window of its own, so the window's controls and their places stay
+// as they are, and so does the label's "Overflows   N".
+#pragma once
+
+#include <windows.h>
+
+class CorrectionTip {
+ public:
+  CorrectionTip() = default;
+  ~CorrectionTip();
+  CorrectionTip(const CorrectionTip&) = delete;  // one owner for the pop-up
+  CorrectionTip& operator=(const CorrectionTip&) = delete;
+
+  // Shown while the pointer rests on `area`, client coordinates of `owner`.
+  void Create(HWND owner, const RECT& area);
+  // The text for these counts; the tooltip is told only when it changes.
+  void Show(bool holding, int buffersLeftOut, int silencesAdded);
+
+  // The text itself, in `text` (`capacity` characters).
+  static void Describe(bool holding, int buffersLeftOut, int silencesAdded, wchar_t* text,
+                       int capacity);
+
+ private:
+  void SetText(const wchar_t* text);
+
+  HWND tip = nullptr;
+  HWND owner = nullptr;
+  static constexpr int textCapacity = 128;  // the longest text with two ten-digit counts fits
+  wchar_t shown[textCapacity] = {};
+};
