@@ -40,8 +40,22 @@ With --busy every core is kept busy by a loop of other work for the whole
 session: the same invariants must hold, and no input overflow may end the
 process.
 
+The delay hold may leave out whole captured buffers and add buffers of
+silence, each at a buffer boundary; the window counts them apart from the
+overflows (the overflow label's tooltip), and the checks above take them as
+what they are: a buffer left out is a whole block missing like an overflow,
+and each buffer of silence shown must be found as silence at a boundary.
+
+With --two-clocks the relay runs across two clocks (relay-session.sh
+--two-clocks): it captures one null sink's monitor and plays into another
+sink, whose clock runs a few hundred ppm apart, so an unheld playback queue
+drifts for real. The output is judged against the tap as above (nothing
+there depends on a clock), what Wine's capture skipped against the signal
+itself, and the playback queue bar, read every 100 ms, must stay within one
+buffer of its level (check_queue_level says how both are taken).
+
   relay_audio_test.py [--plugin-invert] [--toggle-bypass-every S] [--busy]
-                      SOURCE_DIR BUILD_DIR PULSE_DIR [N/S[:SECONDS] ...]
+                      [--two-clocks] SOURCE_DIR BUILD_DIR PULSE_DIR [N/S[:SECONDS] ...]
 """
 import argparse
 import json
@@ -51,6 +65,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+import reliability_probe  # the window's texts, as the reliability tests read them
 
 RATE = 44100
 WARMUP_S = 3
@@ -65,6 +81,8 @@ TAP_PLUGIN = "dsp-tap.dll"
 # Noise without gaps: no silence in which a change could hide.
 CONTINUOUS_SIGNAL = "--gap-ms 0"
 TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "audio")
+# The queue bars are read once per tick of the window's 100 ms status timer.
+QUEUE_TRACE_EVERY_MS = 100
 
 
 def latency_label(size):
@@ -114,6 +132,9 @@ def run_config(source, build, pulse, count, size, seconds, options):
         session_options += ["--signal", "--full-range", "--analyze", f"--expect-transform {transform}"]
     if options.toggle_bypass_every:
         environment["SONVIRE_TOGGLE_BYPASS_EVERY"] = str(options.toggle_bypass_every)
+    if options.two_clocks:
+        session_options.append("--two-clocks")
+        environment["SONVIRE_QUEUE_TRACE_EVERY_MS"] = str(QUEUE_TRACE_EVERY_MS)
     with open(os.path.join(program, "config.ini"), "w", newline="\r\n") as ini:
         ini.write(settings)
     relay = f"bash '{source}/tests/shell/run-sonvire.sh' '{build}' '{program}' -start"
@@ -138,9 +159,16 @@ def run_config(source, build, pulse, count, size, seconds, options):
     result["exit"] = open(exit_file).read().strip() if os.path.exists(exit_file) else "missing"
     status_file = os.path.join(program, "status.txt")
     result["status"] = open(status_file).read().strip() if os.path.exists(status_file) else ""
+    corrections_file = os.path.join(program, "corrections.txt")
+    result["corrections"] = reliability_probe.corrections_shown(reliability_probe.fields(
+        open(corrections_file).read().strip()).get("corrections", "")) if os.path.exists(corrections_file) else None
     report_file = os.path.join(out, "report.json")
     result["report"] = json.load(open(report_file)) if os.path.exists(report_file) else None
     result["tap"] = tap and tap + ".raw"
+    if options.two_clocks:
+        clocks_file = os.path.join(out, "clocks.json")
+        result["clocks"] = json.load(open(clocks_file)) if os.path.exists(clocks_file) else None
+        result["queues"] = os.path.join(program, "queues.txt")
     return result
 
 
@@ -194,8 +222,15 @@ def analyzer():
 
 
 def recorded(result):
-    """(input, output) of the session's recording."""
-    return analyzer().read_recording(os.path.join(result["work"], "session", "recording.raw"))
+    """(input, output) of the session's recording; across two clocks the
+    input is the signal that was played (the recorded input was checked
+    against it)."""
+    analyze = analyzer()
+    session = os.path.join(result["work"], "session")
+    if result.get("queues"):
+        return (analyze.read_frames(os.path.join(session, "signal.raw"), 2),
+                analyze.read_frames(os.path.join(session, "output.raw"), 2))
+    return analyze.read_recording(os.path.join(session, "recording.raw"))
 
 
 def against_tap(result, output):
@@ -208,13 +243,19 @@ def against_tap(result, output):
     return tap, segments, events
 
 
-def judge_against_tap(tap, segments, events, size, shown, failures):
+def judge_against_tap(tap, segments, events, size, shown, failures, corrections=(0, 0)):
     """What the relay controls: the output is the captured blocks in order,
-    less whole blocks at their boundaries (the overflows, as many as shown),
-    with silence inserted where Wine's output ran dry. Returns the facts."""
+    less whole blocks at their boundaries (the overflows and the delay hold's
+    buffers left out, as many as shown), with silence inserted: a whole
+    block of it at a boundary for each buffer of silence the hold added, and
+    any silence where Wine's output ran dry. `corrections` are the shown
+    (buffers left out, buffers of silence added). Returns the facts."""
     buffer_frames = size // 2
+    left_out, added = corrections
     drops = []       # (tap frame, buffers) of each loss of whole captured blocks
-    underruns = 0
+    underruns = 0       # other inserted silence: Wine's output ran dry
+    silent_buffers = 0  # inserted silence of whole blocks at a boundary: the hold's, or Wine's by chance
+    room = 0            # whole blocks that inserted silence at a boundary holds (Wine's may adjoin the hold's)
     for event in events:
         kind, content = event["kind"], event.get("content")
         at = event.get("input_frame", 0)
@@ -225,7 +266,11 @@ def judge_against_tap(tap, segments, events, size, shown, failures):
         if kind == "lost" and whole(event["frames"]):
             drops.append((at, event["frames"] // buffer_frames))
         elif kind == "inserted" and content == "silence":
-            underruns += 1
+            room += event["frames"] // buffer_frames if placed else 0
+            if whole(event["frames"]):
+                silent_buffers += event["frames"] // buffer_frames
+            else:
+                underruns += 1
         elif kind == "replaced" and content == "silence" and whole(event["lost_frames"]):
             drops.append((at, event["lost_frames"] // buffer_frames))  # an underrun where blocks were dropped
             underruns += 1
@@ -246,11 +291,18 @@ def judge_against_tap(tap, segments, events, size, shown, failures):
     last_played = segments[-1]["end"] - segments[-1]["delay"] if segments else 0
     unheard = max(len(tap) - last_played, 0) // buffer_frames
     if shown is not None:
-        if shown > lost_buffers + unheard:
-            failures.append(f"the window shows {shown} overflows but only {lost_buffers} buffers were dropped")
-        elif lost_buffers - shown > late:
-            failures.append(f"{lost_buffers} buffers dropped, {shown} shown, only {late} of them too late to show")
-    return {"buffers_lost": lost_buffers, "dropped_in_last_2s": late, "output_underruns": underruns}
+        counted = shown + left_out
+        if counted > lost_buffers + unheard:
+            failures.append(f"the window shows {shown} overflows and {left_out} buffers left out, "
+                            f"but only {lost_buffers} buffers were dropped")
+        elif lost_buffers - counted > late:
+            failures.append(f"{lost_buffers} buffers dropped, {shown} overflows and {left_out} left out shown, "
+                            f"only {late} of them too late to show")
+    if added > room:
+        failures.append(f"the window shows {added} buffers of silence added, but the silence inserted at "
+                        f"buffer boundaries holds only {room} whole buffers")
+    return {"buffers_lost": lost_buffers, "dropped_in_last_2s": late, "output_underruns": underruns,
+            "silent_buffers_inserted": silent_buffers}
 
 
 def capture_skips(tap, x):
@@ -277,7 +329,7 @@ def fault_free_stretch(segments, buffer_frames, reach_back):
     return None
 
 
-def faults_are_caught(result, count, size, shown, output, segments, count_is_exact, failures):
+def faults_are_caught(result, count, size, shown, corrections, output, segments, count_is_exact, failures):
     """Each fault the relay could make, put into this run's own output, must
     fail the checks above: proof that this run's glitches hide none of them.
     A whole buffer dropped without a count is told only by the count, which
@@ -304,7 +356,7 @@ def faults_are_caught(result, count, size, shown, output, segments, count_is_exa
         damaged = np.frombuffer(damaged, dtype="<i2").reshape(-1, 2)
         tap, segments_after, events = against_tap(result, damaged)
         found = []
-        judge_against_tap(tap, segments_after, events, size, shown, found)
+        judge_against_tap(tap, segments_after, events, size, shown, found, corrections)
         if not found:
             failures.append(f"{name}, put into the output at frame {at}, was not caught")
 
@@ -348,6 +400,104 @@ def check_against_input(result, report, size, shown, failures):
             "inserted_silence": summary["inserted"]["silent"]}
 
 
+# The playback queue's level across two clocks. One reading of the bar
+# jitters by about two buffers either way (captures arrive in bursts of two
+# or three buffers, and Wine takes played headers back once per 10 ms
+# period), and its phase against the window's 100 ms tick wanders, so the
+# means of short stretches wander too: on one clock, with nothing drifting,
+# 10 s means were seen up to half a buffer apart, 20 s means up to a third.
+# So the level is the mean of 20 s of readings once the start is over (a
+# median of readings that sit on two to four whole values would jump by a
+# buffer, where the mean resolves a fraction), and the mean of every 20 s of
+# readings after it must lie within one buffer of it.
+QUEUE_SETTLE_S = 5   # the hold learns in its first second; Wine's output settles within two
+QUEUE_MEAN_S = 20
+QUEUE_STEP_S = 1     # the windows slide by this
+QUEUE_BAND_BUFFERS = 1
+# A reading may come late now and then (Wine schedules the probe), but no
+# stretch in which the queue could leave the band unseen may go unread.
+QUEUE_LONGEST_GAP_S = 1.0
+
+
+def queue_percent(buffers, count):
+    """The bar's figure: the window's single-precision formula (QueuePercent, engine/RelayStatus.cpp)."""
+    import numpy as np
+    return int(np.float32(np.float32(buffers) / np.float32(count)) * np.float32(100.0))
+
+
+def queue_buffers(percent, count):
+    """The buffers queued behind one bar reading: the formula inverted, so
+    that no rounding is left in the figure (each count of a ring of up to 100
+    buffers has its own figure). The bar stops at 100: the hold's block of
+    silence on top of a full ring reads as a full ring. None for a figure no
+    count gives."""
+    for buffers in range(count + 1):
+        if queue_percent(buffers, count) == percent:
+            return buffers
+    return None
+
+
+def read_queue_trace(path, count):
+    """(seconds, buffers queued for playback) of sonvire-probe queues-every's lines."""
+    times, queued = [], []
+    with open(path) as trace:
+        for line in trace:
+            fields = reliability_probe.fields(line.strip())
+            if "ms" in fields and "output" in fields:
+                times.append(int(fields["ms"]) / 1000.0)
+                queued.append(queue_buffers(int(fields["output"]), count))
+    return times, queued
+
+
+def check_queue_level(path, count, failures):
+    """The playback queue's level held within one buffer (see the constants
+    above): the level, the deviations of the windows' means, and a trace of
+    the means every 10 s."""
+    import numpy as np
+    times, queued = read_queue_trace(path, count) if os.path.exists(path) else ([], [])
+    if None in queued:
+        failures.append(f"a queue bar reading that no queue of {count} buffers gives ({path})")
+        return {}
+    t, q = np.array(times), np.array(queued, dtype=float)
+    running = np.flatnonzero(q > 0)
+    if not len(running):
+        failures.append("the playback queue bar never moved")
+        return {}
+    start = t[running[0]] + QUEUE_SETTLE_S
+    t, q = t[t >= start] - start, q[t >= start]
+    judged_s = (t[-1] if len(t) else 0) - QUEUE_MEAN_S
+    if judged_s < QUEUE_MEAN_S:
+        failures.append(f"only {judged_s + QUEUE_MEAN_S:.1f} s of queue readings after the start")
+        return {}
+    longest_gap = float(np.diff(np.r_[0.0, t]).max())
+    if longest_gap > QUEUE_LONGEST_GAP_S:
+        failures.append(f"the queue bar went unread for {longest_gap:.1f} s")
+    level = float(q[t < QUEUE_MEAN_S].mean())
+    firsts = np.arange(QUEUE_MEAN_S, t[-1] - QUEUE_MEAN_S + 1e-9, QUEUE_STEP_S)
+    means = np.array([q[(t >= first) & (t < first + QUEUE_MEAN_S)].mean() for first in firsts])
+    deviations = means - level
+    worst = int(np.argmax(np.abs(deviations)))
+    if abs(deviations[worst]) > QUEUE_BAND_BUFFERS:
+        failures.append(f"the playback queue left its level: {means[worst]:.2f} buffers on average over "
+                        f"{firsts[worst] + start:.0f}-{firsts[worst] + start + QUEUE_MEAN_S:.0f} s of the trace, "
+                        f"its level {level:.2f} (band {QUEUE_BAND_BUFFERS} buffer)")
+    every_10s = slice(None, None, int(10 / QUEUE_STEP_S))
+    return {"level_buffers": round(level, 2), "deviation_min": round(float(deviations.min()), 2),
+            "deviation_max": round(float(deviations.max()), 2), "band_buffers": QUEUE_BAND_BUFFERS,
+            "readings": len(q), "longest_gap_s": round(longest_gap, 2),
+            "drift_buffers_per_min": round(float(np.polyfit(t, q, 1)[0] * 60), 2),
+            "means_every_10s": [round(float(m), 2) for m in means[every_10s]]}
+
+
+def clock_facts(clocks):
+    """The two sinks' rates (clock_rate.py's), in ppm against the system clock."""
+    if not clocks or len(clocks) != 2:
+        return None
+    capture, playback = clocks
+    return {"input_ppm": capture.get("ppm"), "output_ppm": playback.get("ppm"),
+            "output_against_input_ppm": playback.get("ppm_against_first")}
+
+
 def check(result, count, size, options):
     """The invariants; returns (failures, facts to report)."""
     failures = []
@@ -364,6 +514,10 @@ def check(result, count, size, options):
     shown = int(overflow_text.split()[-1]) if overflow_text.startswith("Overflows") else None
     if shown is None:
         failures.append(f"no overflow count shown: {overflow_text!r}")
+    corrections = result.get("corrections")
+    if corrections is None and options.two_clocks:
+        failures.append("no delay corrections shown (the overflow label's tooltip)")
+    corrections = corrections or (0, 0)
     if report is None:
         failures.append("no analysis report")
         return failures, {}
@@ -373,9 +527,11 @@ def check(result, count, size, options):
     facts = {
         "config": result["config"],
         "analysed_s": report["analysed"]["seconds"],
-        "delay_ms": delay.get("median_ms", delay.get("ms")),
+        # Across two clocks the analyzer's figure is an offset between two recorders.
+        "delay_ms": None if options.two_clocks else delay.get("median_ms", delay.get("ms")),
         "design_ms": round((count // 2) * (size // 2) * 1000.0 / RATE, 1),
         "overflows_shown": shown,
+        "corrections_shown": {"left_out": corrections[0], "silence_added": corrections[1]},
         "sample_exact": report.get("sample_exact"),
         "busy_loops": usable_cores() if options.busy else 0,
     }
@@ -388,12 +544,20 @@ def check(result, count, size, options):
             return failures, facts
         x, y = recorded(result)
         tap, segments, events = against_tap(result, y)
-        facts.update(judge_against_tap(tap, segments, events, size, shown, failures))
+        facts.update(judge_against_tap(tap, segments, events, size, shown, failures, corrections))
         facts["capture_skips"] = capture_skips(tap, x)
         if (overrun or options.busy) and not failures:
-            faults_are_caught(result, count, size, shown, y, segments, facts["dropped_in_last_2s"] == 0, failures)
+            faults_are_caught(result, count, size, shown, corrections, y, segments, facts["dropped_in_last_2s"] == 0,
+                              failures)
     else:
-        facts.update(check_against_input(result, report, size, shown, failures))
+        # A buffer the hold left out is lost as an overflow's is.
+        facts.update(check_against_input(result, report, size, shown + corrections[0] if shown is not None
+                                         else None, failures))
+    if options.two_clocks:
+        facts["clocks"] = clock_facts(result.get("clocks"))
+        if facts["clocks"] is None:
+            failures.append("the two sinks' clocks were not measured")
+        facts["queue"] = check_queue_level(result["queues"], count, failures)
     segments = report["segments"]
     if options.toggle_bypass_every:
         check_switches(report, size, failures)
@@ -410,11 +574,14 @@ def main():
     parser.add_argument("--plugin-invert", action="store_true")
     parser.add_argument("--toggle-bypass-every", type=float, default=0)
     parser.add_argument("--busy", action="store_true")
+    parser.add_argument("--two-clocks", action="store_true")
     parser.add_argument("source")
     parser.add_argument("build")
     parser.add_argument("pulse")
     parser.add_argument("configs", nargs="*")
     options = parser.parse_args()
+    if options.two_clocks and options.plugin_invert:
+        parser.error("--two-clocks judges against the tap, which --plugin-invert replaces")
     configs = options.configs or DEFAULT_CONFIGS
     all_failures = []
     for config in configs:

@@ -4,7 +4,8 @@
 # config.ini) until it is sent TERM, then stops it the way a user would.
 #   run-sonvire.sh BUILD_DIR WORK_DIR [SONVIRE_ARGS...]
 # Leaves in WORK_DIR: status.txt (the window's state line when the relay was
-# stopped), exit.txt (Sonvire's exit code after the close).
+# stopped), corrections.txt (the delay corrections it showed then), exit.txt
+# (Sonvire's exit code after the close).
 # With RELAY_INPUT_NAME and RELAY_OUTPUT_NAME set (relay-session.sh sets them),
 # Sonvire relays between the devices Wine lists by those names.
 # With SONVIRE_TOGGLE_BYPASS_EVERY=S in the environment, the Bypass box is
@@ -36,6 +37,7 @@ stop_like_a_user() {
   [ -n "$toggler" ] && kill "$toggler" 2>/dev/null
   [ -n "$tracer" ] && kill "$tracer" 2>/dev/null
   probe status >"$work/status.txt" 2>>"$work/probe.log"
+  probe corrections >"$work/corrections.txt" 2>>"$work/probe.log"
   probe press-start 2>>"$work/probe.log"
   # Closing takes a moment under Wine: it goes on after this script ends.
   probe close 2>>"$work/probe.log" &
