@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "engine/RelayEngine.h"
-#include "engine/RelayFormat.h"
 #include "tests/engine/FakeWaveDevice.h"
 
 namespace {
@@ -69,7 +68,6 @@ double Median(std::vector<double> values) {
 struct BareWaveDevice {
   static std::vector<WAVEHDR*> input;
   static std::vector<WAVEHDR*> output;
-  static DWORD playedFrames;
 
   static MMRESULT WINAPI InOpen(LPHWAVEIN handle, UINT, LPCWAVEFORMATEX, DWORD_PTR, DWORD_PTR, DWORD) {
     *handle = reinterpret_cast<HWAVEIN>(1);
@@ -105,7 +103,6 @@ struct BareWaveDevice {
   }
   static MMRESULT WINAPI OutReset(HWAVEOUT device) {
     ReturnAll(output, [device](WAVEHDR* h) {
-      playedFrames += h->dwBufferLength / relayBytesPerFrame;
       RelayEngine::OutputCallback(device, WOM_DONE, 0, reinterpret_cast<DWORD_PTR>(h), 0);
     });
     return MMSYSERR_NOERROR;
@@ -120,13 +117,7 @@ struct BareWaveDevice {
   }
   template <typename Handle>
   static MMRESULT WINAPI Accept(Handle) { return MMSYSERR_NOERROR; }
-  // Every playback buffer handed back counts as played: the delay hold then
-  // sees the level it learned and corrects nothing, but pays for looking.
-  static MMRESULT WINAPI OutPosition(HWAVEOUT, LPMMTIME time, UINT) {
-    time->wType = TIME_SAMPLES;
-    time->u.sample = playedFrames;
-    return MMSYSERR_NOERROR;
-  }
+
   static UINT WINAPI NoDevices() { return 0; }
   template <typename Caps>
   static MMRESULT WINAPI NoCaps(UINT_PTR, Caps, UINT) { return MMSYSERR_BADDEVICEID; }
@@ -137,15 +128,13 @@ struct BareWaveDevice {
         Accept<HWAVEIN>, Accept<HWAVEIN>,   InReset,             Accept<HWAVEIN>,
         OutOpen,         Prepare<HWAVEOUT>, Unprepare<HWAVEOUT>, OutWrite,
         OutReset,        Accept<HWAVEOUT>,  Accept<HWAVEOUT>,    Accept<HWAVEOUT>,
-        OutPosition,     NoDevices,         NoCaps<LPWAVEINCAPSW>, NoDevices,
-        NoCaps<LPWAVEOUTCAPSW>,
+        NoDevices,       NoCaps<LPWAVEINCAPSW>, NoDevices,       NoCaps<LPWAVEOUTCAPSW>,
     };
     return table;
   }
 };
 std::vector<WAVEHDR*> BareWaveDevice::input;
 std::vector<WAVEHDR*> BareWaveDevice::output;
-DWORD BareWaveDevice::playedFrames = 0;
 
 // --- The two ways the device hands buffers back -----------------------------
 // "The device has filled every capture buffer it holds and played every

@@ -6,8 +6,8 @@
 //
 // How it works
 //
-// The level is the audio written to the output device and not yet played,
-// in frames, taken before each buffer is written. Captures arrive in bursts,
+// The level is the audio written to the output device and not yet handed
+// back as played, in frames, taken before each buffer is written. Captures arrive in bursts,
 // so the level is read through its floor over a short look (about 50 ms);
 // the floors settle for half a second after the start, and the mean of the
 // floors over the next half second is the steady level. From then on a
@@ -31,8 +31,7 @@ class DelayHold {
 
   // A new run of buffers of `bufferFrames` frames each.
   void Begin(int bufferFrames);
-  // The run's levels cannot be had (the device reports no position): no
-  // correction until the next Begin.
+  // No correction until the next Begin (the hold is off, or no run yet).
   void StandAside();
 
   // True when a correction waits for a quiet buffer: only then does the

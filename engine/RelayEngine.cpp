@@ -63,7 +63,6 @@ RelayEngine::RelayEngine()
       outputHeaders(nullptr),
       silenceBlock(nullptr),
       silenceHeader(nullptr),
-      framesWritten(0),
       inputDone(nullptr),
       outputDone(nullptr),
       inputPending(0),

@@ -90,7 +90,6 @@ class RelayEngine {
   WAVEHDR** outputHeaders;
   char* silenceBlock;                   // zeros, one playback block long
   WAVEHDR* silenceHeader;
-  DWORD framesWritten;                  // to the output since the first batch
   KItemList<WAVEHDR>* inputDone;
   KItemList<WAVEHDR>* outputDone;
   std::atomic<int> inputPending;

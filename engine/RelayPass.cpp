@@ -150,7 +150,6 @@ RelayEngine::StartRefusal RelayEngine::ArmCapture(int index) {
 // batch as it comes.
 void RelayEngine::WriteFirstBatch() {
   bool paused = wave->outPause(outputDevice) == MMSYSERR_NOERROR;
-  framesWritten = 0;
   for (int k = 0; k < prebufferCount; ++k) WritePlayback(outputHeaders[k], outputBuffers[k]);
   if (paused) wave->outRestart(outputDevice);
   if (holdDelay)
@@ -161,23 +160,15 @@ void RelayEngine::WriteFirstBatch() {
 
 // Playback block `index` goes out, unless the delay hold leaves it out or
 // adds a block of silence before it (only while the silence block is back
-// from the device). The queue's level is what was written and not yet
-// played; a device that reports no position in samples ends the hold.
+// from the device). The queue's level is the blocks written and not yet
+// played back: winmm's position cannot stand in for it, since Wine reports
+// there what it has passed on to the sound server, not what was heard.
 void RelayEngine::PlayHeld(int index) {
   DelayHold::Correction correction = DelayHold::Correction::none;
   if (delayHold.Holding()) {
-    MMTIME position = {};
-    position.wType = TIME_SAMPLES;
-    if (wave->outGetPosition(outputDevice, &position, sizeof position) != MMSYSERR_NOERROR ||
-        position.wType != TIME_SAMPLES) {
-      delayHold.StandAside();
-    } else {
-      // Unsigned difference: both counts wrap after 2^32 frames (27 hours).
-      long queued = static_cast<LONG>(framesWritten - position.u.sample);
-      bool quiet = delayHold.CorrectionDue() &&
-                   DelayHold::IsQuiet(reinterpret_cast<short*>(outputBuffers[index]), bufferSize);
-      correction = delayHold.Next(queued, quiet);
-    }
+    bool quiet = delayHold.CorrectionDue() &&
+                 DelayHold::IsQuiet(reinterpret_cast<short*>(outputBuffers[index]), bufferSize);
+    correction = delayHold.Next(static_cast<long>(outputPending) * BlockFrames(), quiet);
   }
   if (correction == DelayHold::Correction::drop) {
     heldDrops += 1;
@@ -195,7 +186,6 @@ void RelayEngine::WritePlayback(WAVEHDR* header, char* block) {
   wave->outPrepareHeader(outputDevice, header, headerBytes);
   wave->outWrite(outputDevice, header, headerBytes);
   outputPending += 1;
-  framesWritten += BlockFrames();
 }
 
 // A header made fresh for its block: nothing recorded, no flags, no loops.

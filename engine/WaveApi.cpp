@@ -8,8 +8,7 @@ const WaveApi& WinmmWaveApi() {
       waveInStart,         waveInStop,          waveInReset,           waveInClose,
       waveOutOpen,         waveOutPrepareHeader, waveOutUnprepareHeader, waveOutWrite,
       waveOutReset,        waveOutClose,        waveOutPause,          waveOutRestart,
-      waveOutGetPosition,  waveInGetNumDevs,    waveInGetDevCapsW,     waveOutGetNumDevs,
-      waveOutGetDevCapsW,
+      waveInGetNumDevs,    waveInGetDevCapsW,   waveOutGetNumDevs,     waveOutGetDevCapsW,
   };
   return table;
 }

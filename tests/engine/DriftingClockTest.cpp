@@ -1,7 +1,7 @@
 // Thirty simulated minutes of relaying between devices whose clocks differ:
 // the fake device is given a clock. Capture hands back a buffer every S/2
 // frames of virtual time; the output plays its queue without a gap at
-// (1 + d) times that rate and reports the frames played as its position.
+// (1 + d) times that rate and hands each buffer back when it has played.
 // The relay pass runs after every device event, on the test thread.
 //
 // What must hold, at every drift:
@@ -9,7 +9,8 @@
 //    silence; captured buffers are played in order, and those left out are
 //    the hold's drops, one by one;
 //  - the delay (when a buffer starts playing, after its capture ended) stays
-//    within one buffer of the steady level the hold learned;
+//    within one buffer of its steady level: the delay of the first buffer
+//    captured once the hold had learned the queue's level;
 //  - the corrections are the drift's whole buffers, in the drift's
 //    direction, none without drift, and with quiet buffers this frequent
 //    they all land on one.
@@ -83,7 +84,6 @@ class DriftingClockTest : public EngineTest, public ::testing::WithParamInterfac
       if (played <= nextCapture) {
         now = played;
         Check(queued.front());
-        playedFrames += frames;
         ASSERT_TRUE(device.ReturnOutput(queued.front()));
         headStart = now;
         relayEngine.RelayPass();
@@ -94,14 +94,12 @@ class DriftingClockTest : public EngineTest, public ::testing::WithParamInterfac
         CapturedContent(captured, content.data(), drift.size);
         std::memcpy(armed.front()->lpData, content.data(), 2 * drift.size);
         ASSERT_TRUE(device.ReturnInput(armed.front()));
-        device.SetPlayedFrames(static_cast<DWORD>(playedFrames + (playing ? (now - headStart) * rate : 0)));
         relayEngine.RelayPass();
         if (!playing && !device.QueuedOutput().empty()) headStart = now;  // starts at once
         captured += 1;
         nextCapture += frames;
       }
-      if (relayEngine.delayHold.Learned() && std::isnan(steadyDelay))
-        steadyDelay = relayEngine.delayHold.SteadyLevel() / rate;
+      if (relayEngine.delayHold.Learned() && learnedAt < 0) learnedAt = captured;
     }
   }
 
@@ -136,6 +134,7 @@ class DriftingClockTest : public EngineTest, public ::testing::WithParamInterfac
 
     double delay = headStart - (k + 1) * frames;
     if (k == 0) startDelay = delay;
+    if (learnedAt >= 0 && k >= learnedAt && std::isnan(steadyDelay)) steadyDelay = delay;
     double reference = std::isnan(steadyDelay) ? startDelay : steadyDelay;
     lowest = std::min(lowest, delay - reference);
     highest = std::max(highest, delay - reference);
@@ -145,12 +144,12 @@ class DriftingClockTest : public EngineTest, public ::testing::WithParamInterfac
   double rate = 1;
   double now = 0;
   double headStart = 0;      // when the buffer at the head of the output queue began
-  double playedFrames = 0;   // whole buffers played, in frames of the output clock
   long nextExpected = 0;
   long dropsSeen = 0;
   long silencesSeen = 0;
   long quietPlacements = 0;
   double startDelay = 0;
+  long learnedAt = -1;       // the first buffer captured after the hold learned its level
   double steadyDelay = std::numeric_limits<double>::quiet_NaN();
   double lowest = 0;         // the delay against its reference, in capture frames
   double highest = 0;
@@ -163,7 +162,7 @@ TEST_P(DriftingClockTest, TheDelayStaysWithinOneBufferAndEveryCorrectionIsCounte
   const int overflows = relayEngine.overflowCount;
   const long corrections = dropsSeen - overflows + silencesSeen;
   std::printf("simulated-drift %d/%d %+d ppm: %.1f buffers drifted; %ld left out (%d overflows), "
-              "%ld silences added; delay %+.2f to %+.2f buffers about its steady level; %ld of %ld "
+              "%ld silences added; delay %+.3f to %+.3f buffers about its steady level; %ld of %ld "
               "corrections at a quiet buffer\n",
               drift.count, drift.size, drift.ppm, drifted, dropsSeen, overflows, silencesSeen,
               lowest / frames, highest / frames, quietPlacements, corrections);

@@ -85,9 +85,6 @@ struct FakeWaveTable {
   static MMRESULT WINAPI OutRestart(HWAVEOUT h) {
     return D().SetPaused("waveOutRestart", Raw(h), false);
   }
-  static MMRESULT WINAPI OutPosition(HWAVEOUT h, LPMMTIME time, UINT) {
-    return D().Position(Raw(h), time);
-  }
   static UINT WINAPI InCount() {
     D().Record("waveInGetNumDevs", nullptr);
     return 0;
@@ -113,7 +110,7 @@ const WaveApi& FakeWaveDevice::Api() {
       FakeWaveTable::InReset,   FakeWaveTable::InClose,      FakeWaveTable::OutOpen,
       FakeWaveTable::OutPrepare, FakeWaveTable::OutUnprepare, FakeWaveTable::OutWrite,
       FakeWaveTable::OutReset,  FakeWaveTable::OutClose,     FakeWaveTable::OutPause,
-      FakeWaveTable::OutRestart, FakeWaveTable::OutPosition, FakeWaveTable::InCount,
+      FakeWaveTable::OutRestart, FakeWaveTable::InCount,
       FakeWaveTable::InCaps,    FakeWaveTable::OutCount,     FakeWaveTable::OutCaps,
   };
   return table;
@@ -164,11 +161,6 @@ void FakeWaveDevice::JournalTo(const std::wstring& path) {
 void FakeWaveDevice::KeepCalls(bool keep) {
   std::lock_guard<std::mutex> guard(lock);
   keepingCalls = keep;
-}
-
-void FakeWaveDevice::SetPlayedFrames(DWORD frames) {
-  std::lock_guard<std::mutex> guard(lock);
-  playedFrames = frames;
 }
 
 // Called with the lock held.
@@ -248,7 +240,7 @@ MMRESULT FakeWaveDevice::SetStarted(Side& side, const char* function, UINT_PTR h
   return MMSYSERR_NOERROR;
 }
 
-// A paused output keeps its queue and its position.
+// A paused output keeps its queue.
 MMRESULT FakeWaveDevice::SetPaused(const char* function, UINT_PTR handle, bool paused) {
   std::lock_guard<std::mutex> guard(lock);
   Record(function, nullptr);
@@ -256,17 +248,6 @@ MMRESULT FakeWaveDevice::SetPaused(const char* function, UINT_PTR handle, bool p
   MMRESULT refused = MMSYSERR_NOERROR;
   if (Refused(function, &refused)) return refused;
   outputPaused = paused;
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT FakeWaveDevice::Position(UINT_PTR handle, LPMMTIME time) {
-  std::lock_guard<std::mutex> guard(lock);
-  Record("waveOutGetPosition", nullptr);
-  if (handle == 0 || handle != output.handle) return MMSYSERR_INVALHANDLE;
-  MMRESULT refused = MMSYSERR_NOERROR;
-  if (Refused("waveOutGetPosition", &refused)) return refused;
-  time->wType = TIME_SAMPLES;
-  time->u.sample = playedFrames;
   return MMSYSERR_NOERROR;
 }
 
@@ -278,10 +259,7 @@ MMRESULT FakeWaveDevice::Reset(Side& side, const char* function, UINT_PTR handle
     Record(function, nullptr);
     if (handle == 0 || handle != side.handle) return MMSYSERR_INVALHANDLE;
     side.started = false;
-    if (!side.isInput) {
-      outputPaused = false;
-      playedFrames = 0;
-    }
+    if (!side.isInput) outputPaused = false;
     handedBack.swap(side.queued);
     for (WAVEHDR* header : handedBack)
       header->dwFlags = (header->dwFlags | WHDR_DONE) & ~WHDR_INQUEUE;

@@ -41,15 +41,13 @@ class FakeWaveDevice {
   // The next opens answer with this error (MMSYSERR_NOERROR: succeed again).
   void FailInputOpen(MMRESULT result);
   void FailOutputOpen(MMRESULT result);
-  // The call of `function` (a prepare, queue, start, pause or position) after `acceptedFirst`
+  // The call of `function` (a prepare, queue, start or pause) after `acceptedFirst`
   // accepted ones answers `result` and does nothing; later ones are accepted.
   void RefuseCall(const std::string& function, int acceptedFirst, MMRESULT result);
   // Every call is also appended, one line each, to this file (for child processes).
   void JournalTo(const std::wstring& path);
   // Long simulated runs keep no record of their calls.
   void KeepCalls(bool keep);
-  // What waveOutGetPosition reports, in samples; a reset sets it to 0.
-  void SetPlayedFrames(DWORD frames);
 
   // The device has filled (or played) a queued header: it is marked done and
   // handed to the callback with WIM_DATA (WOM_DONE). False, and nothing
@@ -103,7 +101,7 @@ class FakeWaveDevice {
   MMRESULT Close(Side& side, const char* function, UINT_PTR handle, UINT closeMessage);
   MMRESULT SetStarted(Side& side, const char* function, UINT_PTR handle, bool started);
   MMRESULT SetPaused(const char* function, UINT_PTR handle, bool paused);
-  MMRESULT Position(UINT_PTR handle, LPMMTIME time);
+
   bool Return(Side& side, WAVEHDR* header, UINT doneMessage);
   static void Notify(const Side& side, UINT_PTR handle, UINT message, WAVEHDR* header);
 
@@ -113,7 +111,6 @@ class FakeWaveDevice {
   std::vector<WaveCall> calls;
   bool keepingCalls = true;
   bool outputPaused = false;
-  DWORD playedFrames = 0;
   std::wstring journal;
   Side input;
   Side output;

@@ -66,7 +66,7 @@ import sys
 import tempfile
 import time
 
-import reliability_probe  # the window's texts, as the reliability tests read them
+from reliability_probe import corrections_shown, fields
 
 RATE = 44100
 WARMUP_S = 3
@@ -159,12 +159,12 @@ def run_config(source, build, pulse, count, size, seconds, options):
     result["exit"] = open(exit_file).read().strip() if os.path.exists(exit_file) else "missing"
     status_file = os.path.join(program, "status.txt")
     result["status"] = open(status_file).read().strip() if os.path.exists(status_file) else ""
-    corrections_file = os.path.join(program, "corrections.txt")
-    result["corrections"] = reliability_probe.corrections_shown(reliability_probe.fields(
-        open(corrections_file).read().strip()).get("corrections", "")) if os.path.exists(corrections_file) else None
     report_file = os.path.join(out, "report.json")
     result["report"] = json.load(open(report_file)) if os.path.exists(report_file) else None
     result["tap"] = tap and tap + ".raw"
+    corrections_file = os.path.join(program, "corrections.txt")
+    text = open(corrections_file).read().strip() if os.path.exists(corrections_file) else ""
+    result["corrections"] = corrections_shown(fields(text).get("corrections", ""))
     if options.two_clocks:
         clocks_file = os.path.join(out, "clocks.json")
         result["clocks"] = json.load(open(clocks_file)) if os.path.exists(clocks_file) else None
@@ -243,15 +243,14 @@ def against_tap(result, output):
     return tap, segments, events
 
 
-def judge_against_tap(tap, segments, events, size, shown, failures, corrections=(0, 0)):
+def judge_against_tap(tap, segments, events, size, shown, failures):
     """What the relay controls: the output is the captured blocks in order,
     less whole blocks at their boundaries (the overflows and the delay hold's
-    buffers left out, as many as shown), with silence inserted: a whole
-    block of it at a boundary for each buffer of silence the hold added, and
-    any silence where Wine's output ran dry. `corrections` are the shown
-    (buffers left out, buffers of silence added). Returns the facts."""
+    drops: `shown` is the window's count of both), with silence inserted
+    where Wine's output ran dry or the hold added a buffer of it (a whole
+    block at a boundary; check_corrections holds them against their count).
+    Returns the facts."""
     buffer_frames = size // 2
-    left_out, added = corrections
     drops = []       # (tap frame, buffers) of each loss of whole captured blocks
     underruns = 0       # other inserted silence: Wine's output ran dry
     silent_buffers = 0  # inserted silence of whole blocks at a boundary: the hold's, or Wine's by chance
@@ -291,18 +290,47 @@ def judge_against_tap(tap, segments, events, size, shown, failures, corrections=
     last_played = segments[-1]["end"] - segments[-1]["delay"] if segments else 0
     unheard = max(len(tap) - last_played, 0) // buffer_frames
     if shown is not None:
-        counted = shown + left_out
-        if counted > lost_buffers + unheard:
-            failures.append(f"the window shows {shown} overflows and {left_out} buffers left out, "
-                            f"but only {lost_buffers} buffers were dropped")
-        elif lost_buffers - counted > late:
-            failures.append(f"{lost_buffers} buffers dropped, {shown} overflows and {left_out} left out shown, "
-                            f"only {late} of them too late to show")
-    if added > room:
-        failures.append(f"the window shows {added} buffers of silence added, but the silence inserted at "
-                        f"buffer boundaries holds only {room} whole buffers")
+        if shown > lost_buffers + unheard:
+            failures.append(f"the window shows {shown} buffers left out but only {lost_buffers} were dropped")
+        elif lost_buffers - shown > late:
+            failures.append(f"{lost_buffers} buffers dropped, {shown} shown, only {late} of them too late to show")
     return {"buffers_lost": lost_buffers, "dropped_in_last_2s": late, "output_underruns": underruns,
-            "silent_buffers_inserted": silent_buffers}
+            "silent_buffers_inserted": silent_buffers, "silence_room_buffers": room}
+
+
+def delay_held(segments, size):
+    """The delay against the tap over the run, in buffers about its level
+    1.5 s after the first output (when the hold has learned it): its range,
+    and the longest time it stayed more than a buffer off."""
+    buffer_frames = size // 2
+    if not segments:
+        return {}
+    first = segments[0]["start"]
+    settled = [s for s in segments if s["end"] > first + 1.5 * RATE]
+    if not settled:
+        return {}
+    level = settled[0]["delay"]
+    offsets = [(s["delay"] - level) / buffer_frames for s in settled]
+    longest_off = max([(s["end"] - max(s["start"], first + 1.5 * RATE)) / RATE
+                       for s, off in zip(settled, offsets) if abs(off) > 1] or [0])
+    return {"lowest": round(min(offsets), 2), "highest": round(max(offsets), 2),
+            "longest_off_s": round(longest_off, 2)}
+
+
+def check_corrections(facts, held_silences, moved_by_load_or_clocks, failures):
+    """Every buffer of silence the hold added is a whole buffer of inserted
+    silence at a buffer boundary in the output. On one clock without load a
+    correction needs a cause: Wine's own underruns or capture skips, or
+    overflows; a run with none of them has none."""
+    held_drops = facts["corrections_shown"]["left_out"]
+    if held_silences > facts["silence_room_buffers"]:
+        failures.append(f"{held_silences} buffers of silence added, but the silence inserted at buffer "
+                        f"boundaries holds only {facts['silence_room_buffers']} whole buffers")
+    wine_underruns = facts["output_underruns"] + max(facts["silent_buffers_inserted"] - held_silences, 0)
+    causes = wine_underruns + facts["capture_skips"]["count"] + (facts["overflows_shown"] or 0)
+    if not moved_by_load_or_clocks and causes == 0 and held_drops + held_silences:
+        failures.append(f"{held_drops + held_silences} delay corrections on one clock without load, "
+                        "with nothing that moved the delay")
 
 
 def capture_skips(tap, x):
@@ -329,7 +357,7 @@ def fault_free_stretch(segments, buffer_frames, reach_back):
     return None
 
 
-def faults_are_caught(result, count, size, shown, corrections, output, segments, count_is_exact, failures):
+def faults_are_caught(result, count, size, shown, output, segments, count_is_exact, failures):
     """Each fault the relay could make, put into this run's own output, must
     fail the checks above: proof that this run's glitches hide none of them.
     A whole buffer dropped without a count is told only by the count, which
@@ -356,7 +384,7 @@ def faults_are_caught(result, count, size, shown, corrections, output, segments,
         damaged = np.frombuffer(damaged, dtype="<i2").reshape(-1, 2)
         tap, segments_after, events = against_tap(result, damaged)
         found = []
-        judge_against_tap(tap, segments_after, events, size, shown, found, corrections)
+        judge_against_tap(tap, segments_after, events, size, shown, found)
         if not found:
             failures.append(f"{name}, put into the output at frame {at}, was not caught")
 
@@ -442,10 +470,10 @@ def read_queue_trace(path, count):
     times, queued = [], []
     with open(path) as trace:
         for line in trace:
-            fields = reliability_probe.fields(line.strip())
-            if "ms" in fields and "output" in fields:
-                times.append(int(fields["ms"]) / 1000.0)
-                queued.append(queue_buffers(int(fields["output"]), count))
+            reading = fields(line.strip())
+            if "ms" in reading and "output" in reading:
+                times.append(int(reading["ms"]) / 1000.0)
+                queued.append(queue_buffers(int(reading["output"]), count))
     return times, queued
 
 
@@ -514,16 +542,18 @@ def check(result, count, size, options):
     shown = int(overflow_text.split()[-1]) if overflow_text.startswith("Overflows") else None
     if shown is None:
         failures.append(f"no overflow count shown: {overflow_text!r}")
-    corrections = result.get("corrections")
-    if corrections is None and options.two_clocks:
-        failures.append("no delay corrections shown (the overflow label's tooltip)")
-    corrections = corrections or (0, 0)
     if report is None:
         failures.append("no analysis report")
         return failures, {}
     if not report.get("input_check", {}).get("matches_signal", False):
         failures.append("the recorded input is not the signal played (a set-up fault)")
     delay = report.get("delay") or {}
+    corrections = result.get("corrections")
+    if corrections is None:
+        failures.append("no delay corrections shown")
+    held_drops, held_silences = corrections or (0, 0)
+    # What the window counts as left out: the overflows and the hold's drops.
+    left_out = shown + held_drops if shown is not None else None
     facts = {
         "config": result["config"],
         "analysed_s": report["analysed"]["seconds"],
@@ -531,7 +561,7 @@ def check(result, count, size, options):
         "delay_ms": None if options.two_clocks else delay.get("median_ms", delay.get("ms")),
         "design_ms": round((count // 2) * (size // 2) * 1000.0 / RATE, 1),
         "overflows_shown": shown,
-        "corrections_shown": {"left_out": corrections[0], "silence_added": corrections[1]},
+        "corrections_shown": {"left_out": held_drops, "silences_added": held_silences},
         "sample_exact": report.get("sample_exact"),
         "busy_loops": usable_cores() if options.busy else 0,
     }
@@ -544,15 +574,15 @@ def check(result, count, size, options):
             return failures, facts
         x, y = recorded(result)
         tap, segments, events = against_tap(result, y)
-        facts.update(judge_against_tap(tap, segments, events, size, shown, failures, corrections))
+        facts.update(judge_against_tap(tap, segments, events, size, left_out, failures))
         facts["capture_skips"] = capture_skips(tap, x)
+        facts["delay_held"] = delay_held(segments, size)
+        check_corrections(facts, held_silences, options.busy or options.two_clocks, failures)
         if (overrun or options.busy) and not failures:
-            faults_are_caught(result, count, size, shown, corrections, y, segments, facts["dropped_in_last_2s"] == 0,
+            faults_are_caught(result, count, size, left_out, y, segments, facts["dropped_in_last_2s"] == 0,
                               failures)
     else:
-        # A buffer the hold left out is lost as an overflow's is.
-        facts.update(check_against_input(result, report, size, shown + corrections[0] if shown is not None
-                                         else None, failures))
+        facts.update(check_against_input(result, report, size, left_out, failures))
     if options.two_clocks:
         facts["clocks"] = clock_facts(result.get("clocks"))
         if facts["clocks"] is None:

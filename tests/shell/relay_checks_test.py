@@ -22,7 +22,8 @@ LEAD_IN = 1000  # silence before the relay's first output
 def relayed(edits):
     """A tap of continuous noise and the output made from it by `edits`
     ((kind, tap frame, frames) in order: "drop" or "silence"), judged as the
-    live test judges: (failures, facts) for each of the shown counts."""
+    live test judges them: a function of the shown counts giving (failures,
+    facts)."""
     tap = testsignal.generate(6, gap_ms=0)
     pieces, at = [np.zeros((LEAD_IN, 2), dtype=np.int16)], 0
     for kind, frame, frames in edits:
@@ -38,9 +39,13 @@ def relayed(edits):
     segments, events = analyze.explain(analyze.Alignment(tap, ("plain",)), tap, output,
                                        int(sound[0]), int(sound[-1]) + 1)
 
-    def judged(overflows, corrections):
+    def judged(overflows, corrections, moved_by_clocks=True):
+        left_out, added = corrections
         failures = []
-        facts = relay.judge_against_tap(tap, segments, events, SIZE, overflows, failures, corrections)
+        facts = relay.judge_against_tap(tap, segments, events, SIZE, overflows + left_out, failures)
+        facts.update(overflows_shown=overflows, capture_skips={"count": 0},
+                     corrections_shown={"left_out": left_out, "silences_added": added})
+        relay.check_corrections(facts, added, moved_by_clocks, failures)
         return failures, facts
     return judged
 
@@ -69,6 +74,12 @@ class Corrections(unittest.TestCase):
             with self.subTest(edits=edits, overflows=overflows, shown=shown):
                 failures, _ = relayed(edits)(overflows, shown)
                 self.assertEqual(bool(failures), caught, failures)
+
+    def test_on_one_clock_a_correction_needs_a_cause(self):
+        boundary = 200 * BUFFER
+        self.assertTrue(relayed([("drop", boundary, BUFFER)])(0, (1, 0), moved_by_clocks=False)[0])
+        self.assertEqual(relayed([("silence", boundary + 37, 218), ("drop", boundary + 9 * BUFFER, BUFFER)])(
+            0, (1, 0), moved_by_clocks=False)[0], [])  # Wine ran dry: the hold took it back
 
     def test_the_kinds_of_inserted_silence_are_told_apart(self):
         boundary = 200 * BUFFER

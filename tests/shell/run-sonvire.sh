@@ -18,7 +18,7 @@ build=$1 work=$2
 shift 2
 probe() { "$build/wine-run.sh" "$build/tests/support/sonvire-probe.exe" "$@"; }
 
-rm -f "$work/status.txt" "$work/exit.txt"
+rm -f "$work/status.txt" "$work/corrections.txt" "$work/exit.txt"
 # The session's devices by name, when it names them (relay-session.sh
 # --two-clocks); otherwise config.ini's own choice.
 if [ -n "${RELAY_INPUT_NAME-}" ]; then
