@@ -107,8 +107,9 @@ def start_busy_loops():
             for _ in range(usable_cores())]
 
 
-def run_config(source, build, pulse, count, size, seconds, options):
-    work = tempfile.mkdtemp(prefix=f"sonvire relay {count}x{size} ")
+def run_config(source, build, pulse, count, size, seconds, options, work=None):
+    """One session in `work` (a new directory under /tmp by default)."""
+    work = work or tempfile.mkdtemp(prefix=f"sonvire relay {count}x{size} ")
     out = os.path.join(work, "session")
     program = os.path.join(work, "program")
     os.makedirs(program)
@@ -135,6 +136,10 @@ def run_config(source, build, pulse, count, size, seconds, options):
     if options.two_clocks:
         session_options.append("--two-clocks")
         environment["SONVIRE_QUEUE_TRACE_EVERY_MS"] = str(QUEUE_TRACE_EVERY_MS)
+    if options.pace_input:
+        session_options += ["--pace-input", str(options.pace_input)]
+    if options.unheld:
+        settings += "holddelay=0\n"
     with open(os.path.join(program, "config.ini"), "w", newline="\r\n") as ini:
         ini.write(settings)
     relay = f"bash '{source}/tests/shell/run-sonvire.sh' '{build}' '{program}' -start"
@@ -517,6 +522,42 @@ def check_queue_level(path, count, failures):
             "means_every_10s": [round(float(m), 2) for m in means[every_10s]]}
 
 
+# The delay through the two recorders' clocks is read this often over the
+# exact stretches and reported per this many seconds (median).
+DELAY_READ_EVERY_S = 0.1
+DELAY_REPORT_EVERY_S = 10
+
+
+def delay_through_recorders(session, report, size):
+    """The relay's whole delay as the two recorders timed it: an output
+    frame's arrival at its recorder (clock_rate.py's log) less its input
+    frame's arrival at the other, over the exact stretches, per 10 s (median,
+    ms), and how far apart the lowest and highest of them lay, in buffers.
+    Reported, not asserted: it holds what Wine and the sound server keep
+    besides the queue the hold keeps, and each arrival is known only to a
+    recorder's fragment (about 10 ms)."""
+    import numpy as np
+    offset = report.get("input_check", {}).get("signal_offset_frames")
+    logs = [os.path.join(session, name) for name in ("input.timing", "output.timing")]
+    if offset is None or not all(os.path.exists(log) for log in logs):
+        return None
+    (input_log, output_log) = (np.loadtxt(log, ndmin=2) for log in logs)
+    step = int(DELAY_READ_EVERY_S * RATE)
+    frames = np.concatenate([np.arange(s["start_frame"], s["end_frame"], step) for s in report["segments"]])
+    delays = np.concatenate([np.full(len(range(s["start_frame"], s["end_frame"], step)), s["delay_frames"])
+                             for s in report["segments"]])
+    if not len(frames):
+        return None
+    seconds = np.interp(frames, output_log[:, 1], output_log[:, 0]) - \
+        np.interp(frames - delays + offset, input_log[:, 1], input_log[:, 0])
+    span = DELAY_REPORT_EVERY_S * RATE
+    medians = [float(np.median(seconds[(frames >= lo) & (frames < lo + span)])) * 1000
+               for lo in range(int(frames[0]), int(frames[-1]), span) if ((frames >= lo) & (frames < lo + span)).any()]
+    buffer_ms = (size // 2) * 1000.0 / RATE
+    return {"ms_every_10s": [round(m, 1) for m in medians], "min_ms": round(min(medians), 1),
+            "max_ms": round(max(medians), 1), "spread_buffers": round((max(medians) - min(medians)) / buffer_ms, 2)}
+
+
 def clock_facts(clocks):
     """The two sinks' rates (clock_rate.py's), in ppm against the system clock."""
     if not clocks or len(clocks) != 2:
@@ -549,7 +590,7 @@ def check(result, count, size, options):
         failures.append("the recorded input is not the signal played (a set-up fault)")
     delay = report.get("delay") or {}
     corrections = result.get("corrections")
-    if corrections is None:
+    if corrections is None and not options.unheld:  # unheld, the tooltip says so instead of counting
         failures.append("no delay corrections shown")
     held_drops, held_silences = corrections or (0, 0)
     # What the window counts as left out: the overflows and the hold's drops.
@@ -588,6 +629,8 @@ def check(result, count, size, options):
         if facts["clocks"] is None:
             failures.append("the two sinks' clocks were not measured")
         facts["queue"] = check_queue_level(result["queues"], count, failures)
+        facts["delay_through_recorders"] = delay_through_recorders(os.path.join(result["work"], "session"),
+                                                                   report, size)
     segments = report["segments"]
     if options.toggle_bypass_every:
         check_switches(report, size, failures)
@@ -599,19 +642,36 @@ def check(result, count, size, options):
     return failures, facts
 
 
-def main():
+def argument_parser():
     parser = argparse.ArgumentParser()
     parser.add_argument("--plugin-invert", action="store_true")
     parser.add_argument("--toggle-bypass-every", type=float, default=0)
     parser.add_argument("--busy", action="store_true")
     parser.add_argument("--two-clocks", action="store_true")
+    parser.add_argument("--pace-input", type=float, metavar="MS",
+                        help="with --two-clocks: the input's clock ahead of the output's (relay-session.sh)")
+    parser.add_argument("--unheld", action="store_true", help="holddelay=0: the delay is not held")
     parser.add_argument("source")
     parser.add_argument("build")
     parser.add_argument("pulse")
     parser.add_argument("configs", nargs="*")
+    return parser
+
+
+def run_options(**chosen):
+    """A run's options as the command line's defaults give them, with
+    `chosen` changed: for the scripts that run this one's checks."""
+    defaults = vars(argument_parser().parse_args(["source", "build", "pulse"]))
+    return argparse.Namespace(**dict(defaults, **chosen))
+
+
+def main():
+    parser = argument_parser()
     options = parser.parse_args()
     if options.two_clocks and options.plugin_invert:
         parser.error("--two-clocks judges against the tap, which --plugin-invert replaces")
+    if options.pace_input and not options.two_clocks:
+        parser.error("--pace-input needs --two-clocks")
     configs = options.configs or DEFAULT_CONFIGS
     all_failures = []
     for config in configs:

@@ -13,7 +13,6 @@ The private server the other tests share is running again at the end.
 
   reliability_sound_server_test.py BUILD_DIR PULSE_DIR
 """
-import argparse
 import json
 import os
 import shutil
@@ -128,7 +127,7 @@ def relay_again_after_restart(sonvire, pulse, failures):
     result = {"config": f"{COUNT}/{SIZE}", "exit": "0" if sonvire.alive() else "ended", "work": work,
               "status": open(status_file).read().strip() if os.path.exists(status_file) else "",
               "report": json.load(open(report_file)) if os.path.exists(report_file) else None}
-    options = argparse.Namespace(plugin_invert=False, toggle_bypass_every=0, busy=False, two_clocks=False)
+    options = relay_audio_test.run_options()
     found, facts = relay_audio_test.check(result, COUNT, SIZE, options)
     print(f"after the restart: {json.dumps(facts)}")
     if found:

@@ -32,13 +32,19 @@
 #                    clocks.json holds each sink's rate against the system
 #                    clock and B's against A's, and the output is placed
 #                    against the signal by its content.
+#   --pace-input MS  with --two-clocks, also a stream of digital silence into
+#                    clock_a at a latency of MS: a null sink's clock runs the
+#                    faster the smaller the latency its streams ask for, so
+#                    the input's clock then runs ahead of the output's (8 ms:
+#                    by about 400 ppm; README.md has the figures). Mixed with
+#                    silence, the signal stays what it was.
 #
 # Exit status: the analyzer's (0, or 1 with --require-exact and a faulty
 # copy); 3 when the relay ended by itself before it was stopped; 2 on misuse.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 python=/usr/bin/python3   # Debian's, which has numpy
-out="" warmup=3 relay_after=0 signal_args="" analyze_args="" analysis=yes two_clocks=""
+out="" warmup=3 relay_after=0 signal_args="" analyze_args="" analysis=yes two_clocks="" pace_ms=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --out) out=$2; shift 2 ;;
@@ -48,6 +54,7 @@ while [ $# -gt 0 ]; do
     --analyze) analyze_args=$2; shift 2 ;;
     --no-analysis) analysis=""; shift ;;
     --two-clocks) two_clocks=yes; shift ;;
+    --pace-input) pace_ms=$2; shift 2 ;;
     --) shift; break ;;
     -*) echo "relay-session.sh: unknown option $1" >&2; exit 2 ;;
     *) break ;;
@@ -114,9 +121,9 @@ stop_group() {  # process group id: TERM, then KILL if it lingers
   done
   kill -KILL -- "-$1" 2>/dev/null
 }
-recorder="" input_recorder="" feed="" relay=""
-trap 'stop_group "$relay"; stop_group "$feed"; stop_group "$recorder"; stop_group "$input_recorder"
-  [ -z "$two_clocks" ] || unload_clocks; exit 2' INT TERM
+recorder="" input_recorder="" feed="" pacer="" relay=""
+trap 'stop_group "$relay"; stop_group "$feed"; stop_group "$pacer"; stop_group "$recorder"
+  stop_group "$input_recorder"; [ -z "$two_clocks" ] || unload_clocks; exit 2' INT TERM
 
 # Each background job leads its own process group, so a relay made of several
 # processes (a pipeline, Wine's) is stopped as a whole.
@@ -136,6 +143,11 @@ else
 fi
 pacat --playback --device="$feed_sink" --channels=2 "${format[@]}" "$out/signal.raw" 2>"$out/feed.log" &
 feed=$!
+if [ -n "$two_clocks" ] && [ -n "$pace_ms" ]; then
+  pacat --playback --device=clock_a --channels=2 "${format[@]}" --latency-msec="$pace_ms" </dev/zero \
+    2>"$out/pacer.log" &
+  pacer=$!
+fi
 pause "$relay_after"
 bash -c "$relay_command" >"$out/relay.log" 2>&1 &
 relay=$!
@@ -151,6 +163,7 @@ stop_group "$relay"
 # Some silence after the relay stopped, so its last output is recorded.
 sleep 0.5
 stop_group "$feed"
+stop_group "$pacer"
 stop_group "$recorder"
 stop_group "$input_recorder"
 wait 2>/dev/null
