@@ -11,6 +11,10 @@ RELAY_NAMES = {"sonvire": "Sonvire (Wine)", "loopback": "module-loopback", "nati
                "engine": "engine alone", "engine-paused": "engine alone, output paused for the first batch (experiment)"}
 MARK_BEGIN = "<!-- bench:begin (written by bench/run.sh --publish; edit outside these marks) -->"
 MARK_END = "<!-- bench:end -->"
+# The two-clock runs have marks of their own: --two-clocks alone publishes them
+# and leaves the rest of the page as the last full run wrote it.
+TWO_CLOCKS_BEGIN = "<!-- bench:two-clocks:begin (written by bench/run.sh --publish; edit outside these marks) -->"
+TWO_CLOCKS_END = "<!-- bench:two-clocks:end -->"
 # The goals the numbers are held to.
 EXCESS_GOAL_MS = 30
 PASS_RATIO_GOAL = 3.0
@@ -35,6 +39,45 @@ def describe_row(row):
             f"(design {row['design_ms']}, spread {value(row.get('spread_ms'), 2)}), "
             f"exact {yes_no(row.get('sample_exact'))}, overflows {row.get('overflows_shown')}, "
             f"slips {row.get('slips')}, cpu {value(cpu_total(row), 2)} ms/s")
+
+
+def describe_two_clocks(run):
+    facts = run["facts"]
+    clocks, queue = facts.get("clocks") or {}, facts.get("queue") or {}
+    corrections = facts.get("corrections_shown") or {}
+    return (f"two clocks, {run['run']}: output clock {clocks.get('output_against_input_ppm')} ppm against the "
+            f"input's; queue level {queue.get('level_buffers')} buffers, 20 s means {queue.get('deviation_min')} to "
+            f"{queue.get('deviation_max')} off it; left out {corrections.get('left_out')}, silence added "
+            f"{corrections.get('silences_added')}; {len(run['failures'])} failures")
+
+
+def two_clocks_met(run):
+    """Held within a buffer with the audio exact between the corrections: none of the checks failed."""
+    return run["held"] and not run["failures"]
+
+
+def two_clocks_table(runs):
+    lines = ["| Run | output clock against the input's, ppm | queue level, buffers | 20 s means against it, "
+             "buffers | whole delay, ms (spread in buffers) | buffers left out: overflows + hold | buffers of "
+             "silence the hold added | silence inserted: whole buffers at a boundary / Wine's underruns | "
+             "Wine's capture skips | changes the relay may not make | checks |",
+             "|---|---|---|---|---|---|---|---|---|---|---|"]
+    for run in runs:
+        f = run["facts"]
+        clocks, queue = f.get("clocks") or {}, f.get("queue") or {}
+        delay = f.get("delay_through_recorders") or {}
+        corrections = f.get("corrections_shown") or {}
+        overflows = f.get("overflows_shown")
+        held_drops = corrections.get("left_out", 0) if run["held"] else 0
+        verdict = "passed" if not run["failures"] else "; ".join(run["failures"])[:300].replace("|", "/")
+        lines.append(
+            f"| {run['run']} | {value(clocks.get('output_against_input_ppm'))} | {value(queue.get('level_buffers'), 2)} | "
+            f"{value(queue.get('deviation_min'), 2)} to {value(queue.get('deviation_max'), 2)} | "
+            f"{value(delay.get('min_ms'))}–{value(delay.get('max_ms'))} ({value(delay.get('spread_buffers'), 2)}) | "
+            f"{overflows} + {held_drops} | {corrections.get('silences_added', 0) if run['held'] else '— (unheld)'} | "
+            f"{f.get('silent_buffers_inserted')} / {f.get('output_underruns')} | "
+            f"{(f.get('capture_skips') or {}).get('count')} | {f.get('foreign_changes')} | {verdict} |")
+    return lines
 
 
 def calibration(rows):
@@ -278,6 +321,35 @@ def markdown(results, plot_name):
     return "\n".join(lines)
 
 
+def two_clocks_markdown(results):
+    """The two-clock runs: their goal, the table and the queue's level per minute."""
+    two_clocks = results.get("two_clocks")
+    if not two_clocks:
+        return None
+    first = two_clocks[0]
+    machine = results.get("machine", {})
+    held = [run for run in two_clocks if run["held"]]
+    missed = [run["run"] for run in held if not two_clocks_met(run)]
+    lines = [f"### Two clocks: {first['config']} for {first['seconds'] // 60} min per run, two null sinks", "",
+             f"Measured {first.get('started', results.get('started', ''))} on {machine.get('nproc')} × "
+             f"{machine.get('cpu')}, {machine.get('wine')}, {machine.get('pulseaudio')}.", "",
+             f"- Goal: two clocks (two null sinks), {first['seconds'] // 60} minutes: playback queue within one buffer "
+             f"of its level, audio exact between corrections: "
+             f"{'met' if held and not missed else 'missed (' + ', '.join(missed or ['no held run']) + ')'}.", ""] + \
+        two_clocks_table(two_clocks) + [
+            "", "Sonvire captures the monitor of one null sink and plays into another (tests/shell/relay_audio_test.py "
+                "--two-clocks, the suite's run made longer, with its checks). Clocks: each sink's rate against the "
+                "system clock from its recorder's arrivals. Queue level: mean of the playback queue bar over the 20 s "
+                "after the start (read every 100 ms, the bar's figure turned back into buffers); every 20 s mean after "
+                "it must lie within one buffer of it. Whole delay: input to output as the two recorders timed them "
+                "(10 s medians; reported, not held). The audio is judged against a tap of what Sonvire captured.", ""]
+    for run in two_clocks:
+        means = (run["facts"].get("queue") or {}).get("means_every_10s", [])
+        lines.append(f"- {run['run']}: queue level per minute (20 s means) "
+                     f"{', '.join(value(m, 2) for m in means[::6]) or '—'} buffers.")
+    return "\n".join(lines)
+
+
 def describe_glitch(row):
     parts = []
     if not row.get("sample_exact"):
@@ -349,6 +421,7 @@ def table_text(results):
     headline = results.get("headline")
     if headline:
         lines.append(f"headline ({headline['seconds']} s clean): {headline['config']}")
+    lines += [describe_two_clocks(run) for run in results.get("two_clocks", [])]
     soak = results.get("soak")
     if soak:
         g = soak["glitches"]
@@ -356,6 +429,15 @@ def table_text(results):
                      f"{g['overflows_shown']}, slips {g['slips']}, delay {soak['delay_start_ms']} -> "
                      f"{soak['delay_end_ms']} ms, memory {soak.get('memory_start')} -> {soak.get('memory_end')}")
     return "\n".join(lines)
+
+
+def replace_marked(page, begin, end, text):
+    """The page with the part between the marks replaced by text (added at the end when it has no such part)."""
+    block = f"{begin}\n{text}\n{end}"
+    if begin in page and end in page:
+        before, rest = page.split(begin, 1)
+        return before + block + rest.split(end, 1)[1]
+    return page.rstrip() + "\n\n" + block + "\n"
 
 
 def write_outputs(results, out, publish_to=None):
@@ -368,25 +450,19 @@ def write_outputs(results, out, publish_to=None):
     have_plot = len(ordered_configs(results.get("rows", []))) > 1 and \
         plot(results["rows"] + paused, os.path.join(out, plot_name))
     text = markdown(results, plot_name if have_plot else None)
+    two_clocks = two_clocks_markdown(results)
     with open(os.path.join(out, "table.md"), "w") as f:
-        f.write(text + "\n")
+        f.write(text + "\n" + (two_clocks + "\n" if two_clocks else ""))
     if not publish_to:
         return
     page = os.path.join(publish_to, "performance.md")
-    block = f"{MARK_BEGIN}\n{text}\n{MARK_END}"
-    if os.path.exists(page):
-        with open(page) as f:
-            current = f.read()
-        if MARK_BEGIN in current and MARK_END in current:
-            before, rest = current.split(MARK_BEGIN, 1)
-            after = rest.split(MARK_END, 1)[1]
-            block = before + block + after
-        else:
-            block = current.rstrip() + "\n\n" + block + "\n"
-    else:
-        block = "# Performance\n\n" + block + "\n"
+    current = open(page).read() if os.path.exists(page) else "# Performance\n"
+    if results.get("rows"):  # a full run: the runs of --two-clocks alone leave this part alone
+        current = replace_marked(current, MARK_BEGIN, MARK_END, text)
+    if two_clocks:
+        current = replace_marked(current, TWO_CLOCKS_BEGIN, TWO_CLOCKS_END, two_clocks)
     with open(page, "w") as f:
-        f.write(block)
+        f.write(current)
     if have_plot:
         import shutil
         shutil.copy(os.path.join(out, plot_name), os.path.join(publish_to, plot_name))

@@ -3,7 +3,7 @@
 # Sonvire against PulseAudio's module-loopback and parec | pacat on the
 # one-clock test bus, and writes the results.
 #
-#   bench/run.sh [BUILD_DIR] [--quick | --smoke] [--soak | --only-soak]
+#   bench/run.sh [BUILD_DIR] [--quick | --smoke] [--soak | --only-soak | --two-clocks]
 #                [--publish] [--render-only] [--no-build] [--out DIR]
 #
 #   (none)       every relay at every ring (15 s each), the excess breakdown,
@@ -11,8 +11,13 @@
 #                about 12 minutes
 #   --quick      the same with shorter runs (8 s, 20 s headline)
 #   --smoke      one short Sonvire run at 20/512 (the ctest smoke test)
-#   --soak       also the 10-minute soak at 60/512 with every core busy
-#   --only-soak  only the soak, added to an earlier run's results in --out
+#   --soak       also the 10-minute soak at 60/512 with every core busy, and
+#                the two-clock runs: 20/512 for 10 minutes across two null
+#                sinks, the output's clock ahead, the input's ahead, and the
+#                first again unheld (30 minutes more)
+#   --only-soak  only the soak and the two-clock runs, added to an earlier
+#                run's results in --out
+#   --two-clocks only the two-clock runs, added to an earlier run's results
 #   --publish    write the table and the plot into docs/performance.md/.png
 #   --render-only  measure nothing: write the outputs (and, with --publish,
 #                docs/) again from DIR/results.json
@@ -34,7 +39,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --out) out=$2; shift 2 ;;
     --no-build) do_build=""; shift ;;
-    --quick|--smoke|--soak|--only-soak|--publish|--render-only) pass+=("$1"); shift ;;
+    --quick|--smoke|--soak|--only-soak|--two-clocks|--publish|--render-only) pass+=("$1"); shift ;;
     *) awk 'NR > 1 && /^#/ { print; next } NR > 1 { exit }' "$0" >&2; exit 2 ;;
   esac
 done
