@@ -260,6 +260,7 @@ def judge_against_tap(tap, segments, events, size, shown, failures):
     underruns = 0       # other inserted silence: Wine's output ran dry
     silent_buffers = 0  # inserted silence of whole blocks at a boundary: the hold's, or Wine's by chance
     room = 0            # whole blocks that inserted silence at a boundary holds (Wine's may adjoin the hold's)
+    foreign = 0         # changes the relay may not make
     for event in events:
         kind, content = event["kind"], event.get("content")
         at = event.get("input_frame", 0)
@@ -282,6 +283,7 @@ def judge_against_tap(tap, segments, events, size, shown, failures):
             drops.append((at, event["frames"] // buffer_frames))  # as much silence as was dropped
             underruns += 1
         elif not (kind == "unexplained" and content == "silence"):
+            foreign += 1
             failures.append(f"the output is not what the relay captured: {event}")
     sound = tap.any(axis=1).nonzero()[0]
     if segments and len(sound) and segments[0]["start"] - segments[0]["delay"] != sound[0]:
@@ -300,7 +302,7 @@ def judge_against_tap(tap, segments, events, size, shown, failures):
         elif lost_buffers - shown > late:
             failures.append(f"{lost_buffers} buffers dropped, {shown} shown, only {late} of them too late to show")
     return {"buffers_lost": lost_buffers, "dropped_in_last_2s": late, "output_underruns": underruns,
-            "silent_buffers_inserted": silent_buffers, "silence_room_buffers": room}
+            "silent_buffers_inserted": silent_buffers, "silence_room_buffers": room, "foreign_changes": foreign}
 
 
 def delay_held(segments, size):
@@ -648,7 +650,7 @@ def argument_parser():
     parser.add_argument("--toggle-bypass-every", type=float, default=0)
     parser.add_argument("--busy", action="store_true")
     parser.add_argument("--two-clocks", action="store_true")
-    parser.add_argument("--pace-input", type=float, metavar="MS",
+    parser.add_argument("--pace-input", type=int, metavar="MS",
                         help="with --two-clocks: the input's clock ahead of the output's (relay-session.sh)")
     parser.add_argument("--unheld", action="store_true", help="holddelay=0: the delay is not held")
     parser.add_argument("source")
