@@ -148,7 +148,8 @@ def run_config(source, build, pulse, count, size, seconds, options, work=None):
         session = subprocess.run(
             ["bash", f"{source}/tools/audio/relay-session.sh", "--out", out, "--warmup", str(WARMUP_S),
              "--relay-after", str(WARMUP_S), *session_options, pulse, str(seconds), relay],
-            capture_output=True, text=True, timeout=seconds + 90, env=environment)
+            # The session's own analysis takes about a sixth of the run's length (93 s after 10 minutes).
+            capture_output=True, text=True, timeout=seconds + seconds // 3 + 90, env=environment)
     finally:
         for loop in busy_loops:
             loop.kill()
