@@ -7,12 +7,9 @@
 
 namespace {
 
-// The phases' lengths in seconds; see How it works in the header.
-const double lookSeconds = 0.05;     // longer than Wine's capture bursts (10-20 ms)
+// The start's phases, in seconds; see How it works in the header.
 const double settleSeconds = 0.5;    // the output's start-up is over by then
 const double learnSeconds = 0.5;
-const double sustainSeconds = 0.5;   // a change shorter than this is jitter
-const double quietWaitSeconds = 0.5;
 
 int BuffersIn(double seconds, int bufferFrames) {
   int buffers = static_cast<int>(std::ceil(seconds * relayFramesPerSecond / bufferFrames));
@@ -20,7 +17,7 @@ int BuffersIn(double seconds, int bufferFrames) {
 }
 
 int LooksIn(double seconds) {
-  return static_cast<int>(std::lround(seconds / lookSeconds));
+  return static_cast<int>(std::lround(seconds / DelayHold::lookSeconds));
 }
 
 }  // namespace
@@ -76,7 +73,7 @@ void DelayHold::EndLook(long floor) {
     case Phase::standingAside:
       return;
   }
-  const long band = 3L * bufferFrames / 4;
+  const long band = bufferFrames;
   aboveRun = floor > steadyLevel + band ? aboveRun + 1 : 0;
   belowRun = floor < steadyLevel - band ? belowRun + 1 : 0;
   const int sustainLooks = LooksIn(sustainSeconds);

@@ -11,16 +11,17 @@
 // so the level is read through its floor over a short look (about 50 ms);
 // the floors settle for half a second after the start, and the mean of the
 // floors over the next half second is the steady level. From then on a
-// correction is due when the floor has stayed more than three quarters of a
-// buffer off the steady level for half a second. It is made at the next
-// quiet buffer, or after half a second without one.
+// correction is due when the floor has stayed more than one buffer off the
+// steady level for two seconds. It is made at the next quiet buffer, or
+// after half a second without one.
 //
-// The band is three quarters of a buffer, not a whole one: confirming a
-// change and waiting for a quiet buffer take up to a second, and at 1000 ppm
-// the clocks drift a millisecond in that time, so the delay still stays
-// within one buffer of its steady level. A correction moves the level by one
-// buffer and so lands a quarter buffer inside the other side of the band:
-// jitter smaller than half a buffer never swings it back.
+// The queue is seen in whole buffers, and under Wine its share in winmm
+// moves by a buffer or two now and then, for a second or so, while the delay
+// stays (the sound server holds that much more or less): a band of less than
+// a buffer, or a shorter wait, corrected that back and forth on one clock
+// without load. So the delay moves up to two buffers, and what the clocks
+// drift in the time a correction takes, before it is corrected, by one
+// buffer at a time.
 //
 // Everything is counted in buffers and frames; nothing allocates.
 #pragma once
@@ -45,6 +46,13 @@ class DelayHold {
   bool Holding() const { return phase != Phase::standingAside; }
   bool Learned() const { return phase == Phase::holding; }
   long SteadyLevel() const { return steadyLevel; }
+
+  // The rule's times, in seconds.
+  static constexpr double lookSeconds = 0.05;       // longer than Wine's capture bursts (10-20 ms)
+  static constexpr double sustainSeconds = 2.0;     // a shorter change is Wine's own, see above
+  static constexpr double quietWaitSeconds = 0.5;   // the longest a correction waits for quiet
+  // From the moment the level has left the band to the correction, at most.
+  static constexpr double reactionSeconds = sustainSeconds + quietWaitSeconds + 2 * lookSeconds;
 
   // A buffer is quiet when no sample's magnitude exceeds this: -50 dBFS
   // (32768 x 10^(-50/20) = 103.6). That is below the noise floor of most

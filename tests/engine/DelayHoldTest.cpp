@@ -11,7 +11,7 @@ const int frames = 256;           // a 512-value buffer: 5.8 ms
 const long steady = 5 * frames;   // the level every case starts from
 const int lookBuffers = 9;        // 50 ms of 5.8 ms buffers, rounded up
 const int looksToLearn = 20;      // half a second settling, half a second learning
-const int looksToConfirm = 10;    // half a second off the band
+const int looksToConfirm = 40;    // two seconds off the band
 const int quietWait = 87;         // half a second of buffers, rounded up
 
 // Feeds `buffers` buffers at `level` (none quiet unless said) and returns
@@ -43,9 +43,8 @@ struct Shift {
 
 class DelayHoldShiftTest : public ::testing::TestWithParam<Shift> {};
 
-// A level that stays off by more than three quarters of a buffer is
-// corrected once, after half a second, at the next quiet buffer; one
-// within the band never is.
+// A level that stays off by more than a buffer is corrected once, after two
+// seconds, at the next quiet buffer; one within the band never is.
 TEST_P(DelayHoldShiftTest, ALastingShiftIsCorrectedOnceAtAQuietBuffer) {
   const Shift shift = GetParam();
   DelayHold hold = LearnedAtSteady();
@@ -59,7 +58,7 @@ TEST_P(DelayHoldShiftTest, ALastingShiftIsCorrectedOnceAtAQuietBuffer) {
   } else {
     EXPECT_EQ(made, std::vector<DelayHold::Correction>{shift.expected});
   }
-  // Corrected, the level is back at steady: nothing more, ever.
+  // Corrected, the level is back within the band: nothing more, ever.
   long after = shift.expected == DelayHold::Correction::drop         ? level - frames
                : shift.expected == DelayHold::Correction::addSilence ? level + frames
                                                                       : level;
@@ -68,21 +67,20 @@ TEST_P(DelayHoldShiftTest, ALastingShiftIsCorrectedOnceAtAQuietBuffer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shifts, DelayHoldShiftTest,
-    ::testing::Values(Shift{"WholeBufferAbove", frames, DelayHold::Correction::drop},
-                      Shift{"JustPastTheBandAbove", 3 * frames / 4 + 1, DelayHold::Correction::drop},
-                      Shift{"AtTheBandAbove", 3 * frames / 4, DelayHold::Correction::none},
-                      Shift{"HalfABufferBelow", -frames / 2, DelayHold::Correction::none},
-                      Shift{"JustPastTheBandBelow", -3 * frames / 4 - 1,
-                            DelayHold::Correction::addSilence},
-                      Shift{"WholeBufferBelow", -frames, DelayHold::Correction::addSilence}),
+    ::testing::Values(Shift{"TwoBuffersAbove", 2 * frames, DelayHold::Correction::drop},
+                      Shift{"JustPastTheBandAbove", frames + 1, DelayHold::Correction::drop},
+                      Shift{"OneBufferAbove", frames, DelayHold::Correction::none},
+                      Shift{"OneBufferBelow", -frames, DelayHold::Correction::none},
+                      Shift{"JustPastTheBandBelow", -frames - 1, DelayHold::Correction::addSilence},
+                      Shift{"TwoBuffersBelow", -2 * frames, DelayHold::Correction::addSilence}),
     [](const ::testing::TestParamInfo<Shift>& info) { return info.param.name; });
 
 TEST(DelayHoldTest, WithoutAQuietBufferTheCorrectionIsMadeWhenTheWaitEnds) {
   DelayHold hold = LearnedAtSteady();
-  EXPECT_TRUE(Feed(hold, steady + frames, looksToConfirm * lookBuffers).empty());
+  EXPECT_TRUE(Feed(hold, steady + 2 * frames, looksToConfirm * lookBuffers).empty());
   EXPECT_TRUE(hold.CorrectionDue());
-  EXPECT_TRUE(Feed(hold, steady + frames, quietWait - 1).empty());
-  EXPECT_EQ(Feed(hold, steady + frames, 1),
+  EXPECT_TRUE(Feed(hold, steady + 2 * frames, quietWait - 1).empty());
+  EXPECT_EQ(Feed(hold, steady + 2 * frames, 1),
             std::vector<DelayHold::Correction>{DelayHold::Correction::drop});
   EXPECT_FALSE(hold.CorrectionDue());
 }

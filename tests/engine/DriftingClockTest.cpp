@@ -9,10 +9,13 @@
 //    silence; captured buffers are played in order, and those left out are
 //    the hold's drops, one by one;
 //  - the delay (when a buffer starts playing, after its capture ended) stays
-//    within one buffer of its steady level: the delay of the first buffer
-//    captured once the hold had learned the queue's level;
-//  - the corrections are the drift's whole buffers, in the drift's
-//    direction, none without drift, and with quiet buffers this frequent
+//    within two buffers of its steady level (the delay of the first buffer
+//    captured once the hold had learned the queue's level), and what the
+//    clocks drift in the time a correction takes: the hold sees the queue in
+//    whole buffers and corrects it once it has stayed more than one buffer
+//    off;
+//  - the corrections are the drift's whole buffers (less up to two left in
+//    the band), in the drift's direction, none without drift, and with quiet buffers this frequent
 //    they all land on one.
 // Each run prints its figures on one line, for the benchmark's table.
 #include <gtest/gtest.h>
@@ -155,7 +158,7 @@ class DriftingClockTest : public EngineTest, public ::testing::WithParamInterfac
   double highest = 0;
 };
 
-TEST_P(DriftingClockTest, TheDelayStaysWithinOneBufferAndEveryCorrectionIsCountedAndExact) {
+TEST_P(DriftingClockTest, TheDelayStaysWithinTwoBuffersAndEveryCorrectionIsCountedAndExact) {
   Run();
   const Drift drift = GetParam();
   const double drifted = std::fabs(1.0 - rate) * now / frames;  // buffers the clocks drifted apart
@@ -172,13 +175,16 @@ TEST_P(DriftingClockTest, TheDelayStaysWithinOneBufferAndEveryCorrectionIsCounte
   EXPECT_EQ(dropsSeen, relayEngine.heldDrops + relayEngine.overflowCount)
       << "every buffer left out is counted";
   EXPECT_EQ(silencesSeen, relayEngine.heldSilences) << "every silence added is counted";
-  EXPECT_LE(highest, frames) << "the delay rose past one buffer";
-  EXPECT_GE(lowest, -frames) << "the delay fell past one buffer";
+  const double band = 2 * frames + std::fabs(1.0 - rate) * DelayHold::reactionSeconds * relayFramesPerSecond;
+  EXPECT_LE(highest, band) << "the delay rose past two buffers and the drift of a reaction";
+  EXPECT_GE(lowest, -band) << "the delay fell past two buffers and the drift of a reaction";
   if (drift.ppm == 0) {
     EXPECT_EQ(corrections, 0);
   } else {
     EXPECT_EQ(drift.ppm < 0 ? silencesSeen : dropsSeen, 0) << "a correction against the drift";
-    EXPECT_NEAR(static_cast<double>(corrections), drifted, 1.5) << "one correction per buffer drifted";
+    // One correction per buffer drifted, less what is left within the band.
+    EXPECT_LE(corrections, drifted + 0.5) << "more corrections than the drift needs";
+    EXPECT_GE(corrections, drifted - 2.5) << "drift past two buffers left uncorrected";
   }
   if (drift.size == 512) EXPECT_EQ(quietPlacements, corrections) << "a quiet buffer came within the wait";
 }
