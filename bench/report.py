@@ -52,8 +52,9 @@ def describe_two_clocks(run):
 
 
 def two_clocks_met(run):
-    """Held within a buffer with the audio exact between the corrections: none of the checks failed."""
-    return run["held"] and not run["failures"]
+    """Held within a buffer with the audio exact between the corrections: none of the checks failed,
+    and the level was judged (not on a machine too busy for any level to be held)."""
+    return run["held"] and not run["failures"] and not (run["facts"].get("queue") or {}).get("not_judged")
 
 
 def two_clocks_table(runs):
@@ -69,7 +70,8 @@ def two_clocks_table(runs):
         corrections = f.get("corrections_shown") or {}
         overflows = f.get("overflows_shown")
         held_drops = corrections.get("left_out", 0) if run["held"] else 0
-        verdict = "passed" if not run["failures"] else "; ".join(run["failures"])[:300].replace("|", "/")
+        verdict = "; ".join(run["failures"] + [f"level not judged: {queue['not_judged']}"] * ("not_judged" in queue))
+        verdict = verdict[:300].replace("|", "/") or "passed"
         lines.append(
             f"| {run['run']} | {value(clocks.get('output_against_input_ppm'))} | {value(queue.get('level_buffers'), 2)} | "
             f"{value(queue.get('deviation_min'), 2)} to {value(queue.get('deviation_max'), 2)} | "

@@ -453,6 +453,16 @@ QUEUE_BAND_BUFFERS = 1
 # A reading may come late now and then (Wine schedules the probe), but no
 # stretch in which the queue could leave the band unseen may go unread.
 QUEUE_LONGEST_GAP_S = 1.0
+# The level is judged only where the platform keeps time. The hold needs a
+# level that stays put for seconds to confirm a change; a machine so busy that
+# Wine's output ran dry or the ring overflowed more than this often (once in
+# 10 s) leaves none to hold: the run then reports the level but does not
+# judge it (and the test is skipped unless something else failed). Runs here
+# without other work on the machine had 0-2 in two minutes, runs beside a
+# benchmark's busy loops hundreds.
+QUEUE_JUDGED_GLITCHES_PER_MIN = 6
+# The exit code that tells ctest a test was skipped.
+SKIPPED = 77
 
 
 def queue_percent(buffers, count):
@@ -631,7 +641,12 @@ def check(result, count, size, options):
         facts["clocks"] = clock_facts(result.get("clocks"))
         if facts["clocks"] is None:
             failures.append("the two sinks' clocks were not measured")
-        facts["queue"] = check_queue_level(result["queues"], count, failures)
+        glitches = facts.get("output_underruns", 0) + (shown or 0)
+        judged = glitches <= QUEUE_JUDGED_GLITCHES_PER_MIN * report["analysed"]["seconds"] / 60
+        facts["queue"] = check_queue_level(result["queues"], count, failures if judged else [])
+        if not judged:
+            facts["queue"]["not_judged"] = (f"the machine was too busy: Wine's output ran dry {facts['output_underruns']} "
+                                            f"times and the ring overflowed {shown} times")
         facts["delay_through_recorders"] = delay_through_recorders(os.path.join(result["work"], "session"),
                                                                    report, size)
     segments = report["segments"]
@@ -676,7 +691,7 @@ def main():
     if options.pace_input and not options.two_clocks:
         parser.error("--pace-input needs --two-clocks")
     configs = options.configs or DEFAULT_CONFIGS
-    all_failures = []
+    all_failures, not_judged = [], []
     for config in configs:
         ring, _, seconds = config.partition(":")
         count, size = (int(v) for v in ring.split("/"))
@@ -684,6 +699,8 @@ def main():
                             options)
         failures, facts = check(result, count, size, options)
         print(json.dumps(facts))
+        if (facts.get("queue") or {}).get("not_judged"):
+            not_judged.append(f"{config}: queue level not judged, {facts['queue']['not_judged']}")
         if failures:
             print(result["session_output"])
             for failure in failures:
@@ -694,7 +711,9 @@ def main():
             shutil.rmtree(result["work"], ignore_errors=True)
     print(f"{len(configs) - len({f for f in all_failures})} configurations checked" if not all_failures
           else f"{len(all_failures)} failures")
-    return 1 if all_failures else 0
+    for line in not_judged:
+        print(line)
+    return 1 if all_failures else SKIPPED if not_judged else 0
 
 
 if __name__ == "__main__":
