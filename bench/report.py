@@ -70,7 +70,8 @@ def two_clocks_table(runs):
         corrections = f.get("corrections_shown") or {}
         overflows = f.get("overflows_shown")
         held_drops = corrections.get("left_out", 0) if run["held"] else 0
-        verdict = "; ".join(run["failures"] + [f"level not judged: {queue['not_judged']}"] * ("not_judged" in queue))
+        not_judged = [f"level not judged: {queue['not_judged']}"] if "not_judged" in queue else []
+        verdict = "; ".join(run["failures"] + not_judged)
         verdict = verdict[:300].replace("|", "/") or "passed"
         lines.append(
             f"| {run['run']} | {value(clocks.get('output_against_input_ppm'))} | {value(queue.get('level_buffers'), 2)} | "
