@@ -168,14 +168,18 @@ def run_config(source, build, pulse, count, size, seconds, options, work=None):
     report_file = os.path.join(out, "report.json")
     result["report"] = json.load(open(report_file)) if os.path.exists(report_file) else None
     result["tap"] = tap and tap + ".raw"
-    corrections_file = os.path.join(program, "corrections.txt")
-    text = open(corrections_file).read().strip() if os.path.exists(corrections_file) else ""
-    result["corrections"] = corrections_shown(fields(text).get("corrections", ""))
+    result["corrections"] = corrections_in(os.path.join(program, "corrections.txt"))
     if options.two_clocks:
         clocks_file = os.path.join(out, "clocks.json")
         result["clocks"] = json.load(open(clocks_file)) if os.path.exists(clocks_file) else None
         result["queues"] = os.path.join(program, "queues.txt")
     return result
+
+
+def corrections_in(path):
+    """The delay corrections in a file of sonvire-probe corrections' line (None without one)."""
+    text = open(path).read().strip() if os.path.exists(path) else ""
+    return corrections_shown(fields(text).get("corrections", ""))
 
 
 # The analyzer places audio only in exact runs of 8 frames or more; a shorter

@@ -117,7 +117,9 @@ def relay_again_after_restart(sonvire, pulse, failures):
     work = tempfile.mkdtemp(prefix="sonvire after restart ")
     probe = f"'{sonvire.wine}' '{sonvire.probe_program}'"
     status_file = os.path.join(work, "status.txt")
-    relay = (f"trap '{probe} status > \"{status_file}\"; {probe} press-start; exit 0' TERM; "
+    corrections_file = os.path.join(work, "corrections.txt")
+    relay = (f"trap '{probe} status > \"{status_file}\"; {probe} corrections > \"{corrections_file}\"; "
+             f"{probe} press-start; exit 0' TERM; "
              f"{probe} press-start; while :; do sleep 0.2; done")
     session = subprocess.run(
         ["bash", f"{SOURCE}/tools/audio/relay-session.sh", "--out", os.path.join(work, "session"), "--warmup",
@@ -126,7 +128,8 @@ def relay_again_after_restart(sonvire, pulse, failures):
     report_file = os.path.join(work, "session", "report.json")
     result = {"config": f"{COUNT}/{SIZE}", "exit": "0" if sonvire.alive() else "ended", "work": work,
               "status": open(status_file).read().strip() if os.path.exists(status_file) else "",
-              "report": json.load(open(report_file)) if os.path.exists(report_file) else None}
+              "report": json.load(open(report_file)) if os.path.exists(report_file) else None,
+              "corrections": relay_audio_test.corrections_in(corrections_file)}
     options = relay_audio_test.run_options()
     found, facts = relay_audio_test.check(result, COUNT, SIZE, options)
     print(f"after the restart: {json.dumps(facts)}")
