@@ -34,8 +34,15 @@ the Wine server and helpers, the sound daemon, the X server; a run without a
 relay gives the shared processes' baseline). The results go to OUT/results.json, OUT/table.md and
 OUT/performance.png; --publish also writes them into docs/.
 
-  bench.py --source ROOT --build BUILD --out DIR [--quick | --smoke] [--soak | --only-soak | --only-cpu]
-           [--publish] [--render-only]
+Across two clocks (--two-clocks, and with the soak): the live test's run of
+tests/shell/relay_audio_test.py --two-clocks for ten minutes, with its checks:
+Sonvire captures one null sink's monitor and plays into another sink; the
+output's clock ahead of the input's as the two sinks run by themselves, the
+input's ahead (relay-session.sh --pace-input), and the first again unheld
+(holddelay=0).
+
+  bench.py --source ROOT --build BUILD --out DIR [--quick | --smoke]
+           [--soak | --only-soak | --only-cpu | --two-clocks] [--publish] [--render-only]
 """
 import argparse
 import datetime
@@ -95,6 +102,15 @@ DRIFT_LINE = re.compile(r"simulated-drift (\d+)/(\d+) ([+-]\d+) ppm: ([\d.]+) bu
 SOAK_WINDOW_S = 60
 SOAK_OVERLAP_S = 5
 SOAK_SNAPSHOT_EVERY_S = 30
+# The two-clock runs: the live test's ring (a buffer is 5 % of the bar), and
+# what each run changes of the test's options.
+TWO_CLOCKS_CONFIG = (20, 512)
+TWO_CLOCKS_S = {"full": 600, "quick": 120}
+# A stream of silence at 8 ms into the input's sink puts its clock about
+# 400 ppm ahead of the output's (tools/audio/README.md).
+TWO_CLOCKS_PACE_MS = 8
+TWO_CLOCKS_RUNS = [("output ahead", {}), ("input ahead", {"pace_input": TWO_CLOCKS_PACE_MS}),
+                   ("output ahead, unheld", {"unheld": True})]
 # Seconds relayed per run; the CPU is metered over all but the settling.
 # Deviations this close to the first output belong to the start-up.
 START_UP_S = 0.5
@@ -552,6 +568,26 @@ class Bench:
             print(f"simulated drift: exit {run.returncode}, {len(table)} runs read", flush=True)
         return {"runs": table, "exit": run.returncode, "minutes": 30}
 
+    def two_clocks(self, seconds):
+        """TWO_CLOCKS_RUNS, each judged by the live test's own checks."""
+        sys.path.insert(0, os.path.join(self.source, "tests", "shell"))
+        import relay_audio_test  # noqa: E402  (the two-clock run and its checks)
+        count, size = TWO_CLOCKS_CONFIG
+        runs = []
+        for name, changes in TWO_CLOCKS_RUNS:
+            work = os.path.join(self.out, "runs", "two-clocks-" + name.replace(",", "").replace(" ", "-"))
+            shutil.rmtree(work, ignore_errors=True)
+            started = datetime.datetime.now().isoformat(timespec="seconds")
+            print(f"[{time.strftime('%H:%M:%S')}] two clocks, {name}: {seconds} s", flush=True)
+            options = relay_audio_test.run_options(two_clocks=True, **changes)
+            result = relay_audio_test.run_config(self.source, self.build, self.pulse, count, size, seconds, options,
+                                                 work=work)
+            failures, facts = relay_audio_test.check(result, count, size, options)
+            runs.append({"run": name, "config": f"{count}/{size}", "seconds": seconds, "held": not options.unheld,
+                         "started": started, "failures": failures, "facts": facts, "work": work})
+            print("    " + report.describe_two_clocks(runs[-1]), flush=True)
+        return runs
+
     # --- the CPU side by side ------------------------------------------------
     def cpu_side_by_side(self):
         """Sonvire, the engine alone and the minimal winmm relay at CPU_CONFIG,
@@ -752,10 +788,11 @@ def main():
     speed.add_argument("--quick", action="store_true", help="shorter runs")
     speed.add_argument("--smoke", action="store_true", help="one short Sonvire run at %d/%d" % SMOKE_CONFIG)
     soak = parser.add_mutually_exclusive_group()
-    soak.add_argument("--soak", action="store_true", help="also the soak")
-    soak.add_argument("--only-soak", action="store_true", help="only the soak, added to OUT/results.json")
+    soak.add_argument("--soak", action="store_true", help="also the soaks and the two-clock runs")
+    soak.add_argument("--only-soak", action="store_true", help="only the soaks, added to OUT/results.json")
     soak.add_argument("--only-cpu", action="store_true",
                       help="only the CPU side by side at %d/%d, added to OUT/results.json" % CPU_CONFIG)
+    soak.add_argument("--two-clocks", action="store_true", help="only the two-clock runs, added to OUT/results.json")
     parser.add_argument("--publish", action="store_true", help="write the results into docs/")
     parser.add_argument("--render-only", action="store_true",
                         help="measure nothing: the rows again from the runs kept in OUT/runs, and the outputs")
@@ -764,7 +801,7 @@ def main():
     bench = Bench(os.path.abspath(args.source), os.path.abspath(args.build), os.path.abspath(args.out), mode)
     results_file = os.path.join(bench.out, "results.json")
     results = {}
-    if (args.only_soak or args.only_cpu or args.render_only) and os.path.exists(results_file):
+    if (args.only_soak or args.only_cpu or args.two_clocks or args.render_only) and os.path.exists(results_file):
         with open(results_file) as f:
             results = json.load(f)
 
@@ -801,7 +838,7 @@ def main():
         print(f"results: {results_file}")
         return 0
     started = time.time()
-    if not args.only_soak:
+    if not (args.only_soak or args.two_clocks):
         results = {"mode": mode, "started": datetime.datetime.now().isoformat(timespec="seconds"),
                    "machine": machine_facts()}
         results["baseline_ms_per_s"] = bench.measure_baseline(4 if args.smoke else 10)
@@ -840,7 +877,15 @@ def main():
         results["hold"]["machine"]["load_average_at_end"] = [round(v, 2) for v in os.getloadavg()]
         results["hold"]["minutes"] = round((time.time() - soaks_started) / 60, 1)
         results.pop("soak", None)  # an earlier run's single soak
-    if not args.only_soak:
+        save()
+    if args.soak or args.two_clocks:
+        # A block of its own as well, with its own date and machine.
+        clocks_started = time.time()
+        results["two_clocks"] = {"started": datetime.datetime.now().isoformat(timespec="seconds"),
+                                 "machine": machine_facts(),
+                                 "runs": bench.two_clocks(TWO_CLOCKS_S["quick" if mode == "quick" else "full"])}
+        results["two_clocks"]["minutes"] = round((time.time() - clocks_started) / 60, 1)
+    if not (args.only_soak or args.two_clocks):
         results["machine"]["load_average_at_end"] = [round(v, 2) for v in os.getloadavg()]
         results["minutes"] = round((time.time() - started) / 60, 1)
     save()

@@ -18,6 +18,8 @@ CPU_MARK_BEGIN = "<!-- bench:cpu:begin (written by bench/run.sh --publish or --o
 CPU_MARK_END = "<!-- bench:cpu:end -->"
 HOLD_MARK_BEGIN = "<!-- bench:hold:begin (written by bench/run.sh --soak --publish or --only-soak --publish; edit outside these marks) -->"
 HOLD_MARK_END = "<!-- bench:hold:end -->"
+TWO_CLOCKS_MARK_BEGIN = "<!-- bench:two-clocks:begin (written by bench/run.sh --soak --publish or --two-clocks --publish; edit outside these marks) -->"
+TWO_CLOCKS_MARK_END = "<!-- bench:two-clocks:end -->"
 # The goals the numbers are held to.
 # Excess over the design (median) at most this, sample-exact, at every ring
 # whose design delay is at least this one's.
@@ -61,6 +63,48 @@ def describe_soak(soak):
     return (f"soak {soak['config']} {soak['seconds']} s, {soak.get('hold')}: delay {soak['delay_start_ms']} -> "
             f"{soak['delay_end_ms']} ms (drift {soak['drift_ms']}), corrections {corrections(g)}, overflows "
             f"{g['overflows_shown']}, slips {g['slips']}, exact between corrections {soak['exact_between_corrections']}")
+
+
+def describe_two_clocks(run):
+    facts = run["facts"]
+    clocks, queue = facts.get("clocks") or {}, facts.get("queue") or {}
+    corrections = facts.get("corrections_shown") or {}
+    return (f"two clocks, {run['run']}: output clock {clocks.get('output_against_input_ppm')} ppm against the "
+            f"input's; queue level {queue.get('level_buffers')} buffers, 20 s means {queue.get('deviation_min')} to "
+            f"{queue.get('deviation_max')} off it; left out {corrections.get('left_out')}, silence added "
+            f"{corrections.get('silences_added')}; {len(run['failures'])} failures")
+
+
+def two_clocks_met(run):
+    """Held within a buffer with the audio exact between the corrections: none of the checks failed,
+    and the level was judged (not on a machine too busy for any level to be held)."""
+    return run["held"] and not run["failures"] and not (run["facts"].get("queue") or {}).get("not_judged")
+
+
+def two_clocks_table(runs):
+    lines = ["| Run | output clock against the input's, ppm | queue level, buffers | 20 s means against it, "
+             "buffers | whole delay, ms (spread in buffers) | buffers left out: overflows + hold | buffers of "
+             "silence the hold added | silence inserted: whole buffers at a boundary / Wine's underruns | "
+             "Wine's capture skips | changes the relay may not make | checks |",
+             "|---|---|---|---|---|---|---|---|---|---|---|"]
+    for run in runs:
+        f = run["facts"]
+        clocks, queue = f.get("clocks") or {}, f.get("queue") or {}
+        delay = f.get("delay_through_recorders") or {}
+        corrections = f.get("corrections_shown") or {}
+        overflows = f.get("overflows_shown")
+        held_drops = corrections.get("left_out", 0) if run["held"] else 0
+        not_judged = [f"level not judged: {queue['not_judged']}"] if "not_judged" in queue else []
+        verdict = "; ".join(run["failures"] + not_judged)
+        verdict = verdict[:300].replace("|", "/") or "passed"
+        lines.append(
+            f"| {run['run']} | {value(clocks.get('output_against_input_ppm'))} | {value(queue.get('level_buffers'), 2)} | "
+            f"{value(queue.get('deviation_min'), 2)} to {value(queue.get('deviation_max'), 2)} | "
+            f"{value(delay.get('min_ms'))}–{value(delay.get('max_ms'))} ({value(delay.get('spread_buffers'), 2)}) | "
+            f"{overflows} + {held_drops} | {corrections.get('silences_added', 0) if run['held'] else '— (unheld)'} | "
+            f"{f.get('silent_buffers_inserted')} / {f.get('output_underruns')} | "
+            f"{(f.get('capture_skips') or {}).get('count')} | {f.get('foreign_changes')} | {verdict} |")
+    return lines
 
 
 def calibration(rows):
@@ -521,6 +565,33 @@ def hold_markdown(results):
     return "\n".join(lines)
 
 
+def two_clocks_markdown(section):
+    """The two-clock runs: their goal, the table and the queue's level per minute."""
+    two_clocks = section["runs"]
+    first = two_clocks[0]
+    machine = section.get("machine", {})
+    held = [run for run in two_clocks if run["held"]]
+    missed = [run["run"] for run in held if not two_clocks_met(run)]
+    lines = [f"### Two clocks: {first['config']} for {first['seconds'] // 60} min per run, two null sinks", "",
+             f"Measured {section.get('started', '')} on {machine.get('nproc')} × "
+             f"{machine.get('cpu')}, {machine.get('wine')}, {machine.get('pulseaudio')}.", "",
+             f"- Goal: two clocks (two null sinks), {first['seconds'] // 60} minutes: playback queue within one buffer "
+             f"of its level, audio exact between corrections: "
+             f"{'met' if held and not missed else 'missed (' + ', '.join(missed or ['no held run']) + ')'}.", ""] + \
+        two_clocks_table(two_clocks) + [
+            "", "Sonvire captures the monitor of one null sink and plays into another (tests/shell/relay_audio_test.py "
+                "--two-clocks, the suite's run made longer, with its checks). Clocks: each sink's rate against the "
+                "system clock from its recorder's arrivals. Queue level: mean of the playback queue bar over the 20 s "
+                "after the start (read every 100 ms, the bar's figure turned back into buffers); every 20 s mean after "
+                "it must lie within one buffer of it. Whole delay: input to output as the two recorders timed them "
+                "(10 s medians; reported, not held). The audio is judged against a tap of what Sonvire captured.", ""]
+    for run in two_clocks:
+        means = (run["facts"].get("queue") or {}).get("means_every_10s", [])
+        lines.append(f"- {run['run']}: queue level per minute (20 s means) "
+                     f"{', '.join(value(m, 2) for m in means[::6]) or '—'} buffers.")
+    return "\n".join(lines)
+
+
 def describe_glitch(row):
     parts = []
     if not row.get("sample_exact"):
@@ -603,7 +674,17 @@ def table_text(results):
     for run in (results.get("drift") or {}).get("runs", []):
         lines.append(f"simulated drift {run['config']} {run['ppm']:+d} ppm: {run['left_out']} left out, "
                      f"{run['silences_added']} added, delay {run['delay_low_buffers']:+.3f}..{run['delay_high_buffers']:+.3f}")
+    lines += [describe_two_clocks(run) for run in (results.get("two_clocks") or {}).get("runs", [])]
     return "\n".join(lines)
+
+
+def replace_marked(page, begin, end, text):
+    """The page with the part between the marks replaced by text (added at the end when it has no such part)."""
+    block = f"{begin}\n{text}\n{end}"
+    if begin in page and end in page:
+        before, rest = page.split(begin, 1)
+        return before + block + rest.split(end, 1)[1]
+    return page.rstrip() + "\n\n" + block + "\n"
 
 
 def write_outputs(results, out, publish_to=None):
@@ -623,6 +704,8 @@ def write_outputs(results, out, publish_to=None):
         blocks.append((CPU_MARK_BEGIN, side_by_side_markdown(results["cpu_side_by_side"]), CPU_MARK_END))
     if results.get("hold") or results.get("drift"):
         blocks.append((HOLD_MARK_BEGIN, hold_markdown(results), HOLD_MARK_END))
+    if results.get("two_clocks"):
+        blocks.append((TWO_CLOCKS_MARK_BEGIN, two_clocks_markdown(results["two_clocks"]), TWO_CLOCKS_MARK_END))
     with open(os.path.join(out, "table.md"), "w") as f:
         f.write("\n\n".join(text for _, text, _ in blocks) + "\n")
     if not publish_to:
@@ -633,12 +716,7 @@ def write_outputs(results, out, publish_to=None):
         with open(page) as f:
             current = f.read()
     for begin, text, end in blocks:
-        block = f"{begin}\n{text}\n{end}"
-        if begin in current and end in current:
-            before, rest = current.split(begin, 1)
-            current = before + block + rest.split(end, 1)[1]
-        else:
-            current = current.rstrip() + "\n\n" + block + "\n"
+        current = replace_marked(current, begin, end, text)
     with open(page, "w") as f:
         f.write(current)
     if have_plot:

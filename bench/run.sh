@@ -3,7 +3,7 @@
 # Sonvire against PulseAudio's module-loopback and parec | pacat on the
 # one-clock test bus, and writes the results.
 #
-#   bench/run.sh [BUILD_DIR] [--quick | --smoke] [--soak | --only-soak | --only-cpu]
+#   bench/run.sh [BUILD_DIR] [--quick | --smoke] [--soak | --only-soak | --only-cpu | --two-clocks]
 #                [--publish] [--render-only] [--no-build] [--out DIR]
 #
 #   (none)       every relay at every ring (15 s each), the excess breakdown,
@@ -17,8 +17,10 @@
 #   --smoke      one short Sonvire run at 20/512 and one short round of the
 #                CPU side by side (the ctest smoke test)
 #   --soak       also the two 10-minute soaks at 60/512 with every core busy,
-#                the delay hold on and off (holddelay=0), and the drift table
-#                (with --quick 2 minutes each)
+#                the delay hold on and off (holddelay=0), and the drift table;
+#                and the two-clock runs: 20/512 for 10 minutes across two null
+#                sinks, the output's clock ahead, the input's ahead, and the
+#                first again unheld (with --quick 2 minutes each)
 #   --only-soak  only the soaks and the drift table, added to an earlier
 #                run's results in --out (if any); --publish writes only
 #                their own block
@@ -26,6 +28,8 @@
 #                alone, the minimal winmm relay), added to an earlier run's
 #                results in --out; with --quick shorter (about 2 minutes,
 #                else about 5); --publish writes only its own block
+#   --two-clocks only the two-clock runs, added to an earlier run's results
+#                in --out (about 32 minutes)
 #   --publish    write the table and the plot into docs/performance.md/.png
 #   --render-only  measure nothing: write the outputs (and, with --publish,
 #                docs/) again from DIR/results.json
@@ -47,7 +51,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --out) out=$2; shift 2 ;;
     --no-build) do_build=""; shift ;;
-    --quick|--smoke|--soak|--only-soak|--only-cpu|--publish|--render-only) pass+=("$1"); shift ;;
+    --quick|--smoke|--soak|--only-soak|--only-cpu|--two-clocks|--publish|--render-only) pass+=("$1"); shift ;;
     *) awk 'NR > 1 && /^#/ { print; next } NR > 1 { exit }' "$0" >&2; exit 2 ;;
   esac
 done

@@ -40,8 +40,22 @@ With --busy every core is kept busy by a loop of other work for the whole
 session: the same invariants must hold, and no input overflow may end the
 process.
 
+The delay hold may leave out whole captured buffers and add buffers of
+silence, each at a buffer boundary; the window counts them apart from the
+overflows (the overflow label's tooltip), and the checks above take them as
+what they are: a buffer left out is a whole block missing like an overflow,
+and each buffer of silence shown must be found as silence at a boundary.
+
+With --two-clocks the relay runs across two clocks (relay-session.sh
+--two-clocks): it captures one null sink's monitor and plays into another
+sink, whose clock runs a few hundred ppm apart, so an unheld playback queue
+drifts for real. The output is judged against the tap as above (nothing
+there depends on a clock), what Wine's capture skipped against the signal
+itself, and the playback queue bar, read every 100 ms, must stay within one
+buffer of its level (check_queue_level says how both are taken).
+
   relay_audio_test.py [--plugin-invert] [--toggle-bypass-every S] [--busy]
-                      SOURCE_DIR BUILD_DIR PULSE_DIR [N/S[:SECONDS] ...]
+                      [--two-clocks] SOURCE_DIR BUILD_DIR PULSE_DIR [N/S[:SECONDS] ...]
 """
 import argparse
 import json
@@ -67,6 +81,8 @@ TAP_PLUGIN = "dsp-tap.dll"
 # Noise without gaps: no silence in which a change could hide.
 CONTINUOUS_SIGNAL = "--gap-ms 0"
 TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "audio")
+# The queue bars are read once per tick of the window's 100 ms status timer.
+QUEUE_TRACE_EVERY_MS = 100
 
 
 def latency_label(size):
@@ -91,8 +107,9 @@ def start_busy_loops():
             for _ in range(usable_cores())]
 
 
-def run_config(source, build, pulse, count, size, seconds, options):
-    work = tempfile.mkdtemp(prefix=f"sonvire relay {count}x{size} ")
+def run_config(source, build, pulse, count, size, seconds, options, work=None):
+    """One session in `work` (a new directory under /tmp by default)."""
+    work = work or tempfile.mkdtemp(prefix=f"sonvire relay {count}x{size} ")
     out = os.path.join(work, "session")
     program = os.path.join(work, "program")
     os.makedirs(program)
@@ -120,6 +137,13 @@ def run_config(source, build, pulse, count, size, seconds, options):
         session_options += ["--signal", signal, "--analyze", f"--expect-transform {transform}"]
     if options.toggle_bypass_every:
         environment["SONVIRE_TOGGLE_BYPASS_EVERY"] = str(options.toggle_bypass_every)
+    if options.two_clocks:
+        session_options.append("--two-clocks")
+        environment["SONVIRE_QUEUE_TRACE_EVERY_MS"] = str(QUEUE_TRACE_EVERY_MS)
+    if options.pace_input:
+        session_options += ["--pace-input", str(options.pace_input)]
+    if options.unheld:
+        settings += "holddelay=0\n"
     with open(os.path.join(program, "config.ini"), "w", newline="\r\n") as ini:
         ini.write(settings)
     relay = f"bash '{source}/tests/shell/run-sonvire.sh' '{build}' '{program}' -start"
@@ -128,7 +152,8 @@ def run_config(source, build, pulse, count, size, seconds, options):
         session = subprocess.run(
             ["bash", f"{source}/tools/audio/relay-session.sh", "--out", out, "--warmup", str(WARMUP_S),
              "--relay-after", str(WARMUP_S), *session_options, pulse, str(seconds), relay],
-            capture_output=True, text=True, timeout=seconds + 90, env=environment)
+            # The session's own analysis takes about a sixth of the run's length (93 s after 10 minutes).
+            capture_output=True, text=True, timeout=seconds + seconds // 3 + 90, env=environment)
     finally:
         for loop in busy_loops:
             loop.kill()
@@ -147,10 +172,18 @@ def run_config(source, build, pulse, count, size, seconds, options):
     report_file = os.path.join(out, "report.json")
     result["report"] = json.load(open(report_file)) if os.path.exists(report_file) else None
     result["tap"] = tap and tap + ".raw"
-    corrections_file = os.path.join(program, "corrections.txt")
-    text = open(corrections_file).read().strip() if os.path.exists(corrections_file) else ""
-    result["corrections"] = corrections_shown(fields(text).get("corrections", ""))
+    result["corrections"] = corrections_in(os.path.join(program, "corrections.txt"))
+    if options.two_clocks:
+        clocks_file = os.path.join(out, "clocks.json")
+        result["clocks"] = json.load(open(clocks_file)) if os.path.exists(clocks_file) else None
+        result["queues"] = os.path.join(program, "queues.txt")
     return result
+
+
+def corrections_in(path):
+    """The delay corrections in a file of sonvire-probe corrections' line (None without one)."""
+    text = open(path).read().strip() if os.path.exists(path) else ""
+    return corrections_shown(fields(text).get("corrections", ""))
 
 
 # The analyzer places audio only in exact runs of 8 frames or more; a shorter
@@ -203,8 +236,15 @@ def analyzer():
 
 
 def recorded(result):
-    """(input, output) of the session's recording."""
-    return analyzer().read_recording(os.path.join(result["work"], "session", "recording.raw"))
+    """(input, output) of the session's recording; across two clocks the
+    input is the signal that was played (the recorded input was checked
+    against it)."""
+    analyze = analyzer()
+    session = os.path.join(result["work"], "session")
+    if result.get("queues"):
+        return (analyze.read_frames(os.path.join(session, "signal.raw"), 2),
+                analyze.read_frames(os.path.join(session, "output.raw"), 2))
+    return analyze.read_recording(os.path.join(session, "recording.raw"))
 
 
 def against_tap(result, output):
@@ -234,11 +274,17 @@ def silence_around_next_frames(tap, output, event):
 
 def judge_against_tap(tap, output, segments, events, size, shown, failures):
     """What the relay controls: the output is the captured blocks in order,
-    less whole blocks at their boundaries (the overflows, as many as shown),
-    with silence inserted where Wine's output ran dry. Returns the facts."""
+    less whole blocks at their boundaries (the overflows and the delay hold's
+    drops: `shown` is the window's count of both), with silence inserted
+    where Wine's output ran dry or the hold added a buffer of it (a whole
+    block at a boundary; check_corrections holds them against their count).
+    Returns the facts."""
     buffer_frames = size // 2
     drops = []       # (tap frame, buffers) of each loss of whole captured blocks
-    underruns = 0
+    underruns = 0       # other inserted silence: Wine's output ran dry
+    silent_buffers = 0  # inserted silence of whole blocks at a boundary: the hold's, or Wine's by chance
+    room = 0            # whole blocks that inserted silence at a boundary holds (Wine's may adjoin the hold's)
+    foreign = 0         # changes the relay may not make
     for event in events:
         kind, content = event["kind"], event.get("content")
         at = event.get("input_frame", 0)
@@ -249,7 +295,11 @@ def judge_against_tap(tap, output, segments, events, size, shown, failures):
         if kind == "lost" and whole(event["frames"]):
             drops.append((at, event["frames"] // buffer_frames))
         elif kind == "inserted" and content == "silence":
-            underruns += 1
+            room += event["frames"] // buffer_frames if placed else 0
+            if whole(event["frames"]):
+                silent_buffers += event["frames"] // buffer_frames
+            else:
+                underruns += 1
         elif kind == "replaced" and content == "silence" and whole(event["lost_frames"]):
             drops.append((at, event["lost_frames"] // buffer_frames))  # an underrun where blocks were dropped
             underruns += 1
@@ -259,6 +309,7 @@ def judge_against_tap(tap, output, segments, events, size, shown, failures):
             drops.append((at, event["frames"] // buffer_frames))  # as much silence as was dropped
             underruns += 1
         elif not (kind == "unexplained" and content == "silence"):
+            foreign += 1
             failures.append(f"the output is not what the relay captured: {event}")
     sound = tap.any(axis=1).nonzero()[0]
     if segments and len(sound) and segments[0]["start"] - segments[0]["delay"] != sound[0]:
@@ -276,7 +327,8 @@ def judge_against_tap(tap, output, segments, events, size, shown, failures):
             failures.append(f"the window shows {shown} buffers left out but only {lost_buffers} were dropped")
         elif lost_buffers - shown > late:
             failures.append(f"{lost_buffers} buffers dropped, {shown} shown, only {late} of them too late to show")
-    return {"buffers_lost": lost_buffers, "dropped_in_last_2s": late, "output_underruns": underruns}
+    return {"buffers_lost": lost_buffers, "dropped_in_last_2s": late, "output_underruns": underruns,
+            "silent_buffers_inserted": silent_buffers, "silence_room_buffers": room, "foreign_changes": foreign}
 
 
 def delay_held(segments, size):
@@ -298,16 +350,18 @@ def delay_held(segments, size):
             "longest_off_s": round(longest_off, 2)}
 
 
-def check_corrections(facts, held_silences, busy, failures):
-    """Every buffer of silence the hold added is inserted silence in the
-    output. On one clock without load a correction needs a cause: Wine's own
-    underruns or capture skips, or overflows; a run with none of them has none."""
+def check_corrections(facts, held_silences, moved_by_load_or_clocks, failures):
+    """Every buffer of silence the hold added is a whole buffer of inserted
+    silence at a buffer boundary in the output. On one clock without load a
+    correction needs a cause: Wine's own underruns or capture skips, or
+    overflows; a run with none of them has none."""
     held_drops = facts["corrections_shown"]["left_out"]
-    if held_silences > facts["output_underruns"]:
-        failures.append(f"{held_silences} silences added but only {facts['output_underruns']} inserted")
-    wine_underruns = facts["output_underruns"] - held_silences
+    if held_silences > facts["silence_room_buffers"]:
+        failures.append(f"{held_silences} buffers of silence added, but the silence inserted at buffer "
+                        f"boundaries holds only {facts['silence_room_buffers']} whole buffers")
+    wine_underruns = facts["output_underruns"] + max(facts["silent_buffers_inserted"] - held_silences, 0)
     causes = wine_underruns + facts["capture_skips"]["count"] + (facts["overflows_shown"] or 0)
-    if not busy and causes == 0 and held_drops + held_silences:
+    if not moved_by_load_or_clocks and causes == 0 and held_drops + held_silences:
         failures.append(f"{held_drops + held_silences} delay corrections on one clock without load, "
                         "with nothing that moved the delay")
 
@@ -407,6 +461,150 @@ def check_against_input(result, report, size, shown, failures):
             "inserted_silence": summary["inserted"]["silent"]}
 
 
+# The playback queue's level across two clocks. One reading of the bar
+# jitters by about two buffers either way (captures arrive in bursts of two
+# or three buffers, and Wine takes played headers back once per 10 ms
+# period), and its phase against the window's 100 ms tick wanders, so the
+# means of short stretches wander too: on one clock, with nothing drifting,
+# 10 s means were seen up to half a buffer apart, 20 s means up to a third.
+# So the level is the mean of 20 s of readings once the start is over (a
+# median of readings that sit on two to four whole values would jump by a
+# buffer, where the mean resolves a fraction), and the mean of every 20 s of
+# readings after it must lie within one buffer of it.
+QUEUE_SETTLE_S = 5   # the hold learns in its first second; Wine's output settles within two
+QUEUE_MEAN_S = 20
+QUEUE_STEP_S = 1     # the windows slide by this
+QUEUE_BAND_BUFFERS = 1
+# A reading may come late now and then (Wine schedules the probe), but no
+# stretch in which the queue could leave the band unseen may go unread.
+QUEUE_LONGEST_GAP_S = 1.0
+# The level is judged only where the platform keeps time. The hold needs a
+# level that stays put for seconds to confirm a change; a machine so busy that
+# Wine's output ran dry or the ring overflowed more than this often (once in
+# 10 s) leaves none to hold: the run then reports the level but does not
+# judge it (and the test is skipped unless something else failed). Runs here
+# without other work on the machine had 0-2 in two minutes, runs beside a
+# benchmark's busy loops hundreds.
+QUEUE_JUDGED_GLITCHES_PER_MIN = 6
+# The exit code that tells ctest a test was skipped.
+SKIPPED = 77
+
+
+def queue_percent(buffers, count):
+    """The bar's figure: the window's single-precision formula (QueuePercent, engine/RelayStatus.cpp)."""
+    import numpy as np
+    return int(np.float32(np.float32(buffers) / np.float32(count)) * np.float32(100.0))
+
+
+def queue_buffers(percent, count):
+    """The buffers queued behind one bar reading: the formula inverted, so
+    that no rounding is left in the figure (each count of a ring of up to 100
+    buffers has its own figure). The bar stops at 100: the hold's block of
+    silence on top of a full ring reads as a full ring. None for a figure no
+    count gives."""
+    for buffers in range(count + 1):
+        if queue_percent(buffers, count) == percent:
+            return buffers
+    return None
+
+
+def read_queue_trace(path, count):
+    """(seconds, buffers queued for playback) of sonvire-probe queues-every's lines."""
+    times, queued = [], []
+    with open(path) as trace:
+        for line in trace:
+            reading = fields(line.strip())
+            if "ms" in reading and "output" in reading:
+                times.append(int(reading["ms"]) / 1000.0)
+                queued.append(queue_buffers(int(reading["output"]), count))
+    return times, queued
+
+
+def check_queue_level(path, count, failures):
+    """The playback queue's level held within one buffer (see the constants
+    above): the level, the deviations of the windows' means, and a trace of
+    the means every 10 s."""
+    import numpy as np
+    times, queued = read_queue_trace(path, count) if os.path.exists(path) else ([], [])
+    if None in queued:
+        failures.append(f"a queue bar reading that no queue of {count} buffers gives ({path})")
+        return {}
+    t, q = np.array(times), np.array(queued, dtype=float)
+    running = np.flatnonzero(q > 0)
+    if not len(running):
+        failures.append("the playback queue bar never moved")
+        return {}
+    start = t[running[0]] + QUEUE_SETTLE_S
+    t, q = t[t >= start] - start, q[t >= start]
+    judged_s = (t[-1] if len(t) else 0) - QUEUE_MEAN_S
+    if judged_s < QUEUE_MEAN_S:
+        failures.append(f"only {judged_s + QUEUE_MEAN_S:.1f} s of queue readings after the start")
+        return {}
+    longest_gap = float(np.diff(np.r_[0.0, t]).max())
+    if longest_gap > QUEUE_LONGEST_GAP_S:
+        failures.append(f"the queue bar went unread for {longest_gap:.1f} s")
+    level = float(q[t < QUEUE_MEAN_S].mean())
+    firsts = np.arange(QUEUE_MEAN_S, t[-1] - QUEUE_MEAN_S + 1e-9, QUEUE_STEP_S)
+    means = np.array([q[(t >= first) & (t < first + QUEUE_MEAN_S)].mean() for first in firsts])
+    deviations = means - level
+    worst = int(np.argmax(np.abs(deviations)))
+    if abs(deviations[worst]) > QUEUE_BAND_BUFFERS:
+        failures.append(f"the playback queue left its level: {means[worst]:.2f} buffers on average over "
+                        f"{firsts[worst] + start:.0f}-{firsts[worst] + start + QUEUE_MEAN_S:.0f} s of the trace, "
+                        f"its level {level:.2f} (band {QUEUE_BAND_BUFFERS} buffer)")
+    every_10s = slice(None, None, int(10 / QUEUE_STEP_S))
+    return {"level_buffers": round(level, 2), "deviation_min": round(float(deviations.min()), 2),
+            "deviation_max": round(float(deviations.max()), 2), "band_buffers": QUEUE_BAND_BUFFERS,
+            "readings": len(q), "longest_gap_s": round(longest_gap, 2),
+            "drift_buffers_per_min": round(float(np.polyfit(t, q, 1)[0] * 60), 2),
+            "means_every_10s": [round(float(m), 2) for m in means[every_10s]]}
+
+
+# The delay through the two recorders' clocks is read this often over the
+# exact stretches and reported per this many seconds (median).
+DELAY_READ_EVERY_S = 0.1
+DELAY_REPORT_EVERY_S = 10
+
+
+def delay_through_recorders(session, report, size):
+    """The relay's whole delay as the two recorders timed it: an output
+    frame's arrival at its recorder (clock_rate.py's log) less its input
+    frame's arrival at the other, over the exact stretches, per 10 s (median,
+    ms), and how far apart the lowest and highest of them lay, in buffers.
+    Reported, not asserted: it holds what Wine and the sound server keep
+    besides the queue the hold keeps, and each arrival is known only to a
+    recorder's fragment (about 10 ms)."""
+    import numpy as np
+    offset = report.get("input_check", {}).get("signal_offset_frames")
+    logs = [os.path.join(session, name) for name in ("input.timing", "output.timing")]
+    if offset is None or not all(os.path.exists(log) for log in logs):
+        return None
+    (input_log, output_log) = (np.loadtxt(log, ndmin=2) for log in logs)
+    step = int(DELAY_READ_EVERY_S * RATE)
+    frames = np.concatenate([np.arange(s["start_frame"], s["end_frame"], step) for s in report["segments"]])
+    delays = np.concatenate([np.full(len(range(s["start_frame"], s["end_frame"], step)), s["delay_frames"])
+                             for s in report["segments"]])
+    if not len(frames):
+        return None
+    seconds = np.interp(frames, output_log[:, 1], output_log[:, 0]) - \
+        np.interp(frames - delays + offset, input_log[:, 1], input_log[:, 0])
+    span = DELAY_REPORT_EVERY_S * RATE
+    medians = [float(np.median(seconds[(frames >= lo) & (frames < lo + span)])) * 1000
+               for lo in range(int(frames[0]), int(frames[-1]), span) if ((frames >= lo) & (frames < lo + span)).any()]
+    buffer_ms = (size // 2) * 1000.0 / RATE
+    return {"ms_every_10s": [round(m, 1) for m in medians], "min_ms": round(min(medians), 1),
+            "max_ms": round(max(medians), 1), "spread_buffers": round((max(medians) - min(medians)) / buffer_ms, 2)}
+
+
+def clock_facts(clocks):
+    """The two sinks' rates (clock_rate.py's), in ppm against the system clock."""
+    if not clocks or len(clocks) != 2:
+        return None
+    capture, playback = clocks
+    return {"input_ppm": capture.get("ppm"), "output_ppm": playback.get("ppm"),
+            "output_against_input_ppm": playback.get("ppm_against_first")}
+
+
 def check(result, count, size, options):
     """The invariants; returns (failures, facts to report)."""
     failures = []
@@ -430,7 +628,7 @@ def check(result, count, size, options):
         failures.append("the recorded input is not the signal played (a set-up fault)")
     delay = report.get("delay") or {}
     corrections = result.get("corrections")
-    if corrections is None:
+    if corrections is None and not options.unheld:  # unheld, the tooltip says so instead of counting
         failures.append("no delay corrections shown")
     held_drops, held_silences = corrections or (0, 0)
     # What the window counts as left out: the overflows and the hold's drops.
@@ -438,7 +636,8 @@ def check(result, count, size, options):
     facts = {
         "config": result["config"],
         "analysed_s": report["analysed"]["seconds"],
-        "delay_ms": delay.get("median_ms", delay.get("ms")),
+        # Across two clocks the analyzer's figure is an offset between two recorders.
+        "delay_ms": None if options.two_clocks else delay.get("median_ms", delay.get("ms")),
         "design_ms": round((count // 2) * (size // 2) * 1000.0 / RATE, 1),
         "overflows_shown": shown,
         "corrections_shown": {"left_out": held_drops, "silences_added": held_silences},
@@ -457,12 +656,24 @@ def check(result, count, size, options):
         facts.update(judge_against_tap(tap, y, segments, events, size, left_out, failures))
         facts["capture_skips"] = capture_skips(tap, x)
         facts["delay_held"] = delay_held(segments, size)
-        check_corrections(facts, held_silences, options.busy, failures)
+        check_corrections(facts, held_silences, options.busy or options.two_clocks, failures)
         if (overrun or options.busy) and not failures:
             faults_are_caught(result, count, size, left_out, y, segments, facts["dropped_in_last_2s"] == 0,
                               failures)
     else:
         facts.update(check_against_input(result, report, size, left_out, failures))
+    if options.two_clocks:
+        facts["clocks"] = clock_facts(result.get("clocks"))
+        if facts["clocks"] is None:
+            failures.append("the two sinks' clocks were not measured")
+        glitches = facts.get("output_underruns", 0) + (shown or 0)
+        judged = glitches <= QUEUE_JUDGED_GLITCHES_PER_MIN * report["analysed"]["seconds"] / 60
+        facts["queue"] = check_queue_level(result["queues"], count, failures if judged else [])
+        if not judged:
+            facts["queue"]["not_judged"] = (f"the machine was too busy: Wine's output ran dry {facts['output_underruns']} "
+                                            f"times and the ring overflowed {shown} times")
+        facts["delay_through_recorders"] = delay_through_recorders(os.path.join(result["work"], "session"),
+                                                                   report, size)
     segments = report["segments"]
     if options.toggle_bypass_every:
         check_switches(report, size, failures)
@@ -474,18 +685,38 @@ def check(result, count, size, options):
     return failures, facts
 
 
-def main():
+def argument_parser():
     parser = argparse.ArgumentParser()
     parser.add_argument("--plugin-invert", action="store_true")
     parser.add_argument("--toggle-bypass-every", type=float, default=0)
     parser.add_argument("--busy", action="store_true")
+    parser.add_argument("--two-clocks", action="store_true")
+    parser.add_argument("--pace-input", type=int, metavar="MS",
+                        help="with --two-clocks: the input's clock ahead of the output's (relay-session.sh)")
+    parser.add_argument("--unheld", action="store_true", help="holddelay=0: the delay is not held")
     parser.add_argument("source")
     parser.add_argument("build")
     parser.add_argument("pulse")
     parser.add_argument("configs", nargs="*")
+    return parser
+
+
+def run_options(**chosen):
+    """A run's options as the command line's defaults give them, with
+    `chosen` changed: for the scripts that run this one's checks."""
+    defaults = vars(argument_parser().parse_args(["source", "build", "pulse"]))
+    return argparse.Namespace(**dict(defaults, **chosen))
+
+
+def main():
+    parser = argument_parser()
     options = parser.parse_args()
+    if options.two_clocks and options.plugin_invert:
+        parser.error("--two-clocks judges against the tap, which --plugin-invert replaces")
+    if options.pace_input and not options.two_clocks:
+        parser.error("--pace-input needs --two-clocks")
     configs = options.configs or DEFAULT_CONFIGS
-    all_failures = []
+    all_failures, not_judged = [], []
     for config in configs:
         ring, _, seconds = config.partition(":")
         count, size = (int(v) for v in ring.split("/"))
@@ -493,6 +724,8 @@ def main():
                             options)
         failures, facts = check(result, count, size, options)
         print(json.dumps(facts))
+        if (facts.get("queue") or {}).get("not_judged"):
+            not_judged.append(f"{config}: queue level not judged, {facts['queue']['not_judged']}")
         if failures:
             print(result["session_output"])
             for failure in failures:
@@ -503,7 +736,9 @@ def main():
             shutil.rmtree(result["work"], ignore_errors=True)
     print(f"{len(configs) - len({f for f in all_failures})} configurations checked" if not all_failures
           else f"{len(all_failures)} failures")
-    return 1 if all_failures else 0
+    for line in not_judged:
+        print(line)
+    return 1 if all_failures else SKIPPED if not_judged else 0
 
 
 if __name__ == "__main__":

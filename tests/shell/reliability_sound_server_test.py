@@ -18,7 +18,6 @@ The private server the other tests share is running again at the end.
 
   reliability_sound_server_test.py BUILD_DIR PULSE_DIR
 """
-import argparse
 import concurrent.futures
 import json
 import os
@@ -150,8 +149,7 @@ def measured_relay(sonvire, pulse, failures, when, press_start=True, overflows_b
     if "overflow" in state and state["overflow"].startswith("Overflows"):
         shown = int(state["overflow"].split()[-1]) - overflows_before
         status = status.replace(f"overflow={state['overflow']}", f"overflow=Overflows   {shown}")
-    corrections_text = open(corrections_file).read().strip() if os.path.exists(corrections_file) else ""
-    corrections = corrections_shown(fields(corrections_text).get("corrections", ""))
+    corrections = relay_audio_test.corrections_in(corrections_file)
     if corrections and not corrections_before:
         corrections = None  # what came before the session is not known
     elif corrections:
@@ -159,7 +157,7 @@ def measured_relay(sonvire, pulse, failures, when, press_start=True, overflows_b
     result = {"config": f"{COUNT}/{SIZE}", "exit": "0" if sonvire.alive() else "ended", "work": work,
               "status": status, "corrections": corrections,
               "report": json.load(open(report_file)) if os.path.exists(report_file) else None}
-    options = argparse.Namespace(plugin_invert=False, toggle_bypass_every=0, busy=False)
+    options = relay_audio_test.run_options()
     found, facts = relay_audio_test.check(result, COUNT, SIZE, options)
     print(f"{when}: {json.dumps(facts)}")
     if found:

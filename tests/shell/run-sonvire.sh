@@ -6,14 +6,24 @@
 # Leaves in WORK_DIR: status.txt (the window's state line when the relay was
 # stopped), corrections.txt (the delay corrections it showed then), exit.txt
 # (Sonvire's exit code after the close).
+# With RELAY_INPUT_NAME and RELAY_OUTPUT_NAME set (relay-session.sh sets them),
+# Sonvire relays between the devices Wine lists by those names.
 # With SONVIRE_TOGGLE_BYPASS_EVERY=S in the environment, the Bypass box is
-# pressed every S seconds while the relay runs.
+# pressed every S seconds while the relay runs. With
+# SONVIRE_QUEUE_TRACE_EVERY_MS=MS the two queue bars are read every MS
+# milliseconds into WORK_DIR/queues.txt (sonvire-probe queues-every) until
+# the relay is stopped.
 set -u
 build=$1 work=$2
 shift 2
 probe() { "$build/wine-run.sh" "$build/tests/support/sonvire-probe.exe" "$@"; }
 
 rm -f "$work/status.txt" "$work/corrections.txt" "$work/exit.txt"
+# The session's devices by name, when it names them (relay-session.sh
+# --two-clocks); otherwise config.ini's own choice.
+if [ -n "${RELAY_INPUT_NAME-}" ]; then
+  printf 'indevicename=%s\r\noutdevicename=%s\r\n' "$RELAY_INPUT_NAME" "$RELAY_OUTPUT_NAME" >>"$work/config.ini"
+fi
 # Sonvire runs in a session of its own, so the TERM meant for this script
 # never reaches Wine; the watcher that records its exit code ignores TERM.
 (
@@ -22,9 +32,10 @@ rm -f "$work/status.txt" "$work/corrections.txt" "$work/exit.txt"
   echo $? >"$work/exit.txt"
 ) &
 
-toggler=""
+toggler="" tracer=""
 stop_like_a_user() {
   [ -n "$toggler" ] && kill "$toggler" 2>/dev/null
+  [ -n "$tracer" ] && kill "$tracer" 2>/dev/null
   probe status >"$work/status.txt" 2>>"$work/probe.log"
   probe corrections >"$work/corrections.txt" 2>>"$work/probe.log"
   probe press-start 2>>"$work/probe.log"
@@ -38,5 +49,11 @@ if [ -n "${SONVIRE_TOGGLE_BYPASS_EVERY-}" ]; then
   bypass_index=19  # the Bypass box's place in the window's creation order
   while sleep "$SONVIRE_TOGGLE_BYPASS_EVERY"; do probe press $bypass_index; done &
   toggler=$!
+fi
+if [ -n "${SONVIRE_QUEUE_TRACE_EVERY_MS-}" ]; then
+  # exec: the id is the probe's own, so the trace ends when the relay stops.
+  (exec "$build/wine-run.sh" "$build/tests/support/sonvire-probe.exe" queues-every \
+    "$SONVIRE_QUEUE_TRACE_EVERY_MS" >"$work/queues.txt" 2>>"$work/probe.log") &
+  tracer=$!
 fi
 while [ ! -f "$work/exit.txt" ]; do sleep 0.2; done

@@ -12,6 +12,9 @@
 //                                  print caption=<caption>;text=<text>, press its button
 //   sonvire-probe resources        print the process's resource line (see below)
 //   sonvire-probe queues           print the two queue bars: input=<n>;output=<n>
+//   sonvire-probe queues-every MS  the same every MS milliseconds, each line led by
+//                                  ms=<n>; (milliseconds since the first), until the
+//                                  window is gone
 //   sonvire-probe corrections      print the overflow label's tooltip: corrections=<text>
 // The state line: start=<caption>;overflow=<label>;latency=<label>;frame=<caption>
 // The resource line: handles=<n>;private=<bytes>;gdi=<n>;user=<n>
@@ -161,13 +164,26 @@ int main(int argc, char** argv) {
                 children.size() > frameGroupIndex ? Text(children[frameGroupIndex]).c_str() : "");
     return 0;
   }
+  auto position = [&](int index) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(children[index], PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 3000, &result);
+    return static_cast<unsigned>(result);
+  };
   if (command == "queues") {
-    auto position = [&](int index) {
-      DWORD_PTR result = 0;
-      SendMessageTimeoutW(children[index], PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 3000, &result);
-      return static_cast<unsigned>(result);
-    };
     std::printf("input=%u;output=%u\n", position(inputQueueBarIndex), position(outputQueueBarIndex));
+    return 0;
+  }
+  if (command == "queues-every") {
+    // One process for a whole run: a probe started per sample would cost
+    // Wine a process start each time and sample unevenly.
+    const DWORD every = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 200;
+    const DWORD first = GetTickCount();
+    while (IsWindow(frame)) {
+      std::printf("ms=%lu;input=%u;output=%u\n", GetTickCount() - first, position(inputQueueBarIndex),
+                  position(outputQueueBarIndex));
+      std::fflush(stdout);
+      Sleep(every);
+    }
     return 0;
   }
   if (command == "corrections") {

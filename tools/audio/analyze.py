@@ -15,8 +15,14 @@ Reported (as JSON and as a readable summary):
   repeat, or other audio), corrupted samples (aligned but different), and
   switches of the transform.
 
+With --two-clocks INPUT the recording is the relay's output alone (stereo),
+recorded from another sink than its input (INPUT, stereo), on another clock:
+the output is then placed against the signal that was played (--signal-file)
+by its content, and INPUT is checked against that signal. The delay is then
+only the offset between the two, and there are no per-burst delays.
+
   analyze.py RECORDING [--warmup S] [--expect-transform plain|negate|sections]
-             [--json FILE|-] [--require-exact]
+             [--json FILE|-] [--require-exact] [--two-clocks INPUT --signal-file SIGNAL]
 """
 import argparse
 import json
@@ -423,15 +429,18 @@ def summarize_events(events):
 
 
 def analyze(x, y, warmup_s=DEFAULT_WARMUP_S, expect="plain", max_delay_ms=DEFAULT_MAX_DELAY_MS,
-            played=None):
+            played=None, input_on_own_clock=None):
     """The full report for input x and output y ((n, 2) int16 arrays); with
-    `played`, the signal that was played, the input is checked against it."""
+    `played`, the signal that was played, the input is checked against it.
+    With input_on_own_clock, the input recorded on another clock than y, x
+    is the signal played: only the content is judged (see the module's text)."""
+    one_clock = input_on_own_clock is None
     frames = len(y)
     report = {"rate": RATE, "frames": int(frames), "seconds": round(frames / RATE, 3),
-              "warmup_s": warmup_s, "expect_transform": expect, "problems": []}
+              "warmup_s": warmup_s, "expect_transform": expect, "one_clock": one_clock, "problems": []}
     problems = report["problems"]
     if played is not None:
-        report["input_check"] = check_input(x, played)
+        report["input_check"] = check_input(x if one_clock else input_on_own_clock, played)
         if not report["input_check"]["matches_signal"]:
             problems.append("the recorded input is not the signal played in one piece "
                             "(the feed or the recording broke, not the relay)")
@@ -452,7 +461,10 @@ def analyze(x, y, warmup_s=DEFAULT_WARMUP_S, expect="plain", max_delay_ms=DEFAUL
                           "start_s": round(start / RATE, 4), "end_s": round(end / RATE, 4),
                           "seconds": round((end - start) / RATE, 3)}
 
-    segments, events = explain(Alignment(x), x, y, start, end)
+    # Across two clocks x is the whole signal: a table per transform only
+    # where one is expected (it holds a key for every frame).
+    transforms = ("plain",) if expect == "plain" and not one_clock else TRANSFORMS
+    segments, events = explain(Alignment(x, transforms), x, y, start, end)
     report["events"] = events
     report["summary"] = summarize_events(events)
     report["segments"] = [{"start_frame": s["start"], "end_frame": s["end"],
@@ -463,11 +475,13 @@ def analyze(x, y, warmup_s=DEFAULT_WARMUP_S, expect="plain", max_delay_ms=DEFAUL
     report["analysed"]["aligned_frames"] = int(aligned)
     report["analysed"]["aligned_fraction"] = round(aligned / (end - start), 6)
 
-    max_lag = int(round(max_delay_ms * RATE / 1000))
-    exact = np.zeros(frames, dtype=bool)
-    for s in segments:
-        exact[s["start"]:s["end"]] = True
-    found, missing = measure_bursts(x, y, start, end, max_lag, exact)
+    found, missing = [], []
+    if one_clock:  # across two clocks a burst has no one delay
+        max_lag = int(round(max_delay_ms * RATE / 1000))
+        exact = np.zeros(frames, dtype=bool)
+        for s in segments:
+            exact[s["start"]:s["end"]] = True
+        found, missing = measure_bursts(x, y, start, end, max_lag, exact)
     report["bursts"] = {"found": len(found), "missing": missing, "each": found}
     if found:
         report["bursts"]["delay"] = spread_of([b["delay_frames"] for b in found])
@@ -495,7 +509,7 @@ def analyze(x, y, warmup_s=DEFAULT_WARMUP_S, expect="plain", max_delay_ms=DEFAUL
     if delay.get("exact") and "xcorr_frames" in delay:
         delay["confirmed"] = bool(abs(delay["frames"] - delay["xcorr_frames"]) <= 0.5)
     report["delay"] = delay
-    if "frames" in delay and delay["frames"] <= 0:
+    if one_clock and "frames" in delay and delay["frames"] <= 0:
         problems.append("the output does not come after the input (delay %d frames)" % delay["frames"])
 
     allowed = {"plain": {"plain"}, "negate": {"negate"}, "sections": set(TRANSFORMS)}[expect]
@@ -506,7 +520,7 @@ def analyze(x, y, warmup_s=DEFAULT_WARMUP_S, expect="plain", max_delay_ms=DEFAUL
     if deviations:
         problems.append("%d deviations from a sample-exact copy" % len(deviations))
     report["sample_exact"] = bool(segments) and not deviations and not wrong and \
-        delay.get("frames", 0) > 0 and not report["input_silent"]
+        (delay.get("frames", 0) > 0 or not one_clock) and not report["input_silent"]
     return report
 
 
@@ -521,8 +535,9 @@ def describe(report):
                         100 * analysed.get("aligned_fraction", 0)))
     delay = report.get("delay", {})
     if "frames" in delay:
-        text = "delay: %d frames = %.3f ms (%s)" % (delay["frames"], delay["ms"],
-                                                   "exact" if delay["exact"] else "cross-correlation only")
+        what = "delay" if report.get("one_clock", True) else "offset in the signal (two clocks)"
+        text = "%s: %d frames = %.3f ms (%s)" % (what, delay["frames"], delay["ms"],
+                                                "exact" if delay["exact"] else "cross-correlation only")
         if "xcorr_frames" in delay:
             text += "; cross-correlation %.2f frames%s" % (
                 delay["xcorr_frames"], "" if delay.get("confirmed", True) else " (DISAGREES)")
@@ -561,7 +576,8 @@ def describe(report):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("recording", help="raw s16le 4-channel 44100 Hz recording of bus.monitor")
+    parser.add_argument("recording", help="raw s16le 4-channel 44100 Hz recording of bus.monitor "
+                                          "(stereo, of the output alone, with --two-clocks)")
     parser.add_argument("--warmup", type=float, default=DEFAULT_WARMUP_S,
                         help="seconds at the start not judged (default %.1f)" % DEFAULT_WARMUP_S)
     parser.add_argument("--expect-transform", choices=("plain", "negate", "sections"), default="plain",
@@ -575,13 +591,22 @@ def main():
                         help="the raw stereo signal that was played: check the recorded input against it")
     parser.add_argument("--require-exact", action="store_true",
                         help="exit with 1 unless the output is a sample-exact copy")
+    parser.add_argument("--two-clocks", metavar="INPUT",
+                        help="the relay's input, recorded on its own clock (stereo): the output is placed "
+                             "against the signal (--signal-file, required)")
     args = parser.parse_args()
-    x, y = read_recording(args.recording)
     played = None
     if args.signal_file:
         played = read_frames(args.signal_file, 2)
+    own_clock_input = None
+    if args.two_clocks:
+        if played is None:
+            parser.error("--two-clocks needs --signal-file")
+        x, y, own_clock_input = played, read_frames(args.recording, 2), read_frames(args.two_clocks, 2)
+    else:
+        x, y = read_recording(args.recording)
     report = analyze(x, y, warmup_s=args.warmup, expect=args.expect_transform,
-                     max_delay_ms=args.max_delay_ms, played=played)
+                     max_delay_ms=args.max_delay_ms, played=played, input_on_own_clock=own_clock_input)
     text_out = sys.stderr if args.json == "-" else sys.stdout
     if args.json == "-":
         json.dump(report, sys.stdout, indent=1)

@@ -9,6 +9,11 @@
 # SECONDS, stops everything and analyses the recording. The relay captures
 # "feed_in" and plays into "relay_out" (the server's defaults).
 #
+# The relay command finds its devices in its environment: RELAY_SOURCE and
+# RELAY_SINK (the sound server's names), RELAY_INPUT_NAME and
+# RELAY_OUTPUT_NAME (as Wine lists them; empty on the bus, whose devices are
+# the defaults).
+#
 # Options:
 #   --out DIR        keep signal.raw, recording.raw, report.json, relay.log
 #                    here (default: a new directory under /tmp)
@@ -22,13 +27,27 @@
 #   --relay-running  the relay is on the bus already, or comes onto it by
 #                    itself (one that resumes on its own): streams found on
 #                    the bus are taken for its own
+#   --two-clocks     input and output on two null sinks of their own, each
+#                    its own clock, loaded for the session: the signal is
+#                    played into clock_a, the relay captures clock_a.monitor
+#                    and plays into clock_b. input.raw and output.raw record
+#                    the two monitors (stereo, each on its sink's clock),
+#                    clocks.json holds each sink's rate against the system
+#                    clock and B's against A's, and the output is placed
+#                    against the signal by its content.
+#   --pace-input MS  with --two-clocks, also a stream of digital silence into
+#                    clock_a at a latency of MS: a null sink's clock runs the
+#                    faster the smaller the latency its streams ask for, so
+#                    the input's clock then runs ahead of the output's (8 ms:
+#                    by about 400 ppm; README.md has the figures). Mixed with
+#                    silence, the signal stays what it was.
 #
 # Exit status: the analyzer's (0, or 1 with --require-exact and a faulty
 # copy); 3 when the relay ended by itself before it was stopped; 2 on misuse.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 python=/usr/bin/python3   # Debian's, which has numpy
-out="" warmup=3 relay_after=0 signal_args="" analyze_args="" analysis=yes relay_running=""
+out="" warmup=3 relay_after=0 signal_args="" analyze_args="" analysis=yes relay_running="" two_clocks="" pace_ms=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --out) out=$2; shift 2 ;;
@@ -38,6 +57,8 @@ while [ $# -gt 0 ]; do
     --analyze) analyze_args=$2; shift 2 ;;
     --no-analysis) analysis=""; shift ;;
     --relay-running) relay_running=yes; shift ;;
+    --two-clocks) two_clocks=yes; shift ;;
+    --pace-input) pace_ms=$2; shift 2 ;;
     --) shift; break ;;
     -*) echo "relay-session.sh: unknown option $1" >&2; exit 2 ;;
     *) break ;;
@@ -71,6 +92,27 @@ signal_seconds=$(awk -v r="$run_seconds" 'BEGIN { print r + 3 }')
 "$python" "$here/testsignal.py" --seconds "$signal_seconds" -o "$out/signal.raw" $signal_args || exit 2
 
 format=(--format=s16le --rate=44100 --raw)
+# The two sinks of --two-clocks, and the names Wine lists them by (their
+# descriptions).
+clock_sinks=(clock_a:ClockA clock_b:ClockB)
+unload_clocks() {
+  pactl list short modules |
+    awk '$2 == "module-null-sink" && $3 ~ /^sink_name=clock_[ab]$/ { print $1 }' |
+    while read -r module; do pactl unload-module "$module"; done
+}
+if [ -n "$two_clocks" ]; then
+  unload_clocks  # left by a session that was killed
+  for sink in "${clock_sinks[@]}"; do
+    pactl load-module module-null-sink "sink_name=${sink%%:*}" channels=2 norewinds=1 \
+      "sink_properties=device.description=${sink#*:}" >/dev/null || { unload_clocks; exit 2; }
+  done
+  export RELAY_SOURCE=clock_a.monitor RELAY_SINK=clock_b
+  export RELAY_INPUT_NAME="Monitor of ${clock_sinks[0]#*:}" RELAY_OUTPUT_NAME="${clock_sinks[1]#*:}"
+  feed_sink=clock_a
+else
+  export RELAY_SOURCE=feed_in RELAY_SINK=relay_out RELAY_INPUT_NAME="" RELAY_OUTPUT_NAME=""
+  feed_sink=feed
+fi
 pause() {  # a sleep that a TERM interrupts at once
   sleep "$1" & wait $!
 }
@@ -83,18 +125,33 @@ stop_group() {  # process group id: TERM, then KILL if it lingers
   done
   kill -KILL -- "-$1" 2>/dev/null
 }
-recorder="" feed="" relay=""
-trap 'stop_group "$relay"; stop_group "$feed"; stop_group "$recorder"; exit 2' INT TERM
+recorder="" input_recorder="" feed="" pacer="" relay=""
+trap 'stop_group "$relay"; stop_group "$feed"; stop_group "$pacer"; stop_group "$recorder"
+  stop_group "$input_recorder"; [ -z "$two_clocks" ] || unload_clocks; exit 2' INT TERM
 
 # Each background job leads its own process group, so a relay made of several
 # processes (a pipeline, Wine's) is stopped as a whole.
 set -m
-# A small recording latency: the recorder reads often and never overruns.
-parec --device=bus.monitor --channels=4 --channel-map=front-left,front-right,rear-left,rear-right \
-  "${format[@]}" --latency-msec=20 >"$out/recording.raw" 2>"$out/recorder.log" &
-recorder=$!
-pacat --playback --device=feed --channels=2 "${format[@]}" "$out/signal.raw" 2>"$out/feed.log" &
+if [ -n "$two_clocks" ]; then
+  "$python" "$here/clock_rate.py" record clock_b.monitor "$out/output.raw" "$out/output.timing" \
+    2>"$out/recorder.log" &
+  recorder=$!
+  "$python" "$here/clock_rate.py" record clock_a.monitor "$out/input.raw" "$out/input.timing" \
+    2>"$out/input-recorder.log" &
+  input_recorder=$!
+else
+  # A small recording latency: the recorder reads often and never overruns.
+  parec --device=bus.monitor --channels=4 --channel-map=front-left,front-right,rear-left,rear-right \
+    "${format[@]}" --latency-msec=20 >"$out/recording.raw" 2>"$out/recorder.log" &
+  recorder=$!
+fi
+pacat --playback --device="$feed_sink" --channels=2 "${format[@]}" "$out/signal.raw" 2>"$out/feed.log" &
 feed=$!
+if [ -n "$two_clocks" ] && [ -n "$pace_ms" ]; then
+  pacat --playback --device=clock_a --channels=2 "${format[@]}" --latency-msec="$pace_ms" </dev/zero \
+    2>"$out/pacer.log" &
+  pacer=$!
+fi
 pause "$relay_after"
 bash -c "$relay_command" >"$out/relay.log" 2>&1 &
 relay=$!
@@ -110,14 +167,25 @@ stop_group "$relay"
 # Some silence after the relay stopped, so its last output is recorded.
 sleep 0.5
 stop_group "$feed"
+stop_group "$pacer"
 stop_group "$recorder"
+stop_group "$input_recorder"
 wait 2>/dev/null
+[ -z "$two_clocks" ] || unload_clocks
 trap - INT TERM
 
 status=0
+if [ -n "$two_clocks" ]; then
+  "$python" "$here/clock_rate.py" measure "$out/input.timing" "$out/output.timing" --json "$out/clocks.json"
+fi
 if [ -n "$analysis" ]; then
+  if [ -n "$two_clocks" ]; then
+    recording=("$out/output.raw" --two-clocks "$out/input.raw")
+  else
+    recording=("$out/recording.raw")
+  fi
   # shellcheck disable=SC2086
-  "$python" "$here/analyze.py" "$out/recording.raw" --warmup "$warmup" --signal-file "$out/signal.raw" \
+  "$python" "$here/analyze.py" "${recording[@]}" --warmup "$warmup" --signal-file "$out/signal.raw" \
     --json "$out/report.json" $analyze_args
   status=$?
 fi

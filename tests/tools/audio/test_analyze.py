@@ -3,6 +3,7 @@ exactly the fault that was put in, and call nothing else sample-exact."""
 import os
 import subprocess
 import sys
+import tempfile
 import unittest
 
 import numpy as np
@@ -10,6 +11,7 @@ import numpy as np
 TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "audio")
 sys.path.insert(0, TOOLS)
 import analyze  # noqa: E402
+import clock_rate  # noqa: E402
 import testsignal  # noqa: E402
 
 RATE = testsignal.RATE
@@ -360,6 +362,50 @@ class InputCheck(unittest.TestCase):
         report = analyze.analyze(broken, relay.output(), played=played)
         self.assertFalse(report["input_check"]["matches_signal"])
         self.assertIn("the feed or the recording broke", " ".join(report["problems"]))
+
+
+class TwoClocks(unittest.TestCase):
+    """The output recorded from another sink than the input, on another
+    clock: placed against the signal by content, wherever each recorder began."""
+
+    def test_the_output_is_placed_against_the_signal_with_every_change(self):
+        relay = SyntheticRelay(gap_ms=0)  # continuous noise, as the two-clock runs play
+        relay.drop(in_burst(9), BUFFER)  # after the output's warm-up
+        relay.insert_silence(in_burst(11), BUFFER)
+        played = testsignal.generate(SECONDS + 2, gap_ms=0)
+        # The output recorder began 2 s into the signal (the feed's sink
+        # rendered ahead), the input recorder 0.1 s before it.
+        output = relay.stream[2 * RATE:]
+        recorded_input = np.concatenate([np.zeros((4410, 2), dtype=np.int16), played])
+        report = analyze.analyze(played, output, played=played, input_on_own_clock=recorded_input)
+        self.assertTrue(report["input_check"]["matches_signal"])
+        self.assertEqual([(e["kind"], e["frames"], e["input_frame"]) for e in report["events"]],
+                         [("lost", BUFFER, in_burst(9)), ("inserted", BUFFER, in_burst(11))])
+        self.assertEqual(report["events"][1]["content"], "silence")
+        self.assertEqual(report["delay"]["frames"], -2 * RATE)  # an offset, not a delay: no problem
+        self.assertEqual(report["problems"], ["2 deviations from a sample-exact copy"])
+        self.assertEqual(report["bursts"]["found"], 0)  # across two clocks no burst has one delay
+
+    def test_a_broken_feed_is_told_from_the_relay(self):
+        played = testsignal.generate(SECONDS, gap_ms=0)
+        recorded_input = played.copy()
+        recorded_input[in_burst(6):in_burst(6) + BUFFER] = 0
+        report = analyze.analyze(played, played[RATE:], played=played, input_on_own_clock=recorded_input)
+        self.assertFalse(report["input_check"]["matches_signal"])
+        self.assertTrue(report["sample_exact"])
+
+
+class ClockRate(unittest.TestCase):
+    def test_a_sink_is_timed_by_its_frames_after_its_first_seconds(self):
+        with tempfile.TemporaryDirectory() as work:
+            log = os.path.join(work, "sink.timing")
+            seconds = np.arange(0, 60, 0.25)
+            # 200 ppm fast, after a start that delivered 2 s at once.
+            frames = RATE * (1 + 200e-6) * seconds + 2 * RATE * np.minimum(seconds, 1)
+            np.savetxt(log, np.c_[seconds + 1000.0, np.round(frames)], fmt="%.6f %d")
+            self.assertAlmostEqual(clock_rate.rate_ppm(log)["ppm"], 200.0, delta=0.5)
+            rates = clock_rate.measure([log, log])
+            self.assertEqual(rates[1]["ppm_against_first"], 0.0)
 
 
 class Signal(unittest.TestCase):

@@ -13,9 +13,9 @@ SECONDS = 3  # judged, after the session's warm-up
 RATE = 44100
 
 
-def run_session(name, relay_command):
+def run_session(name, relay_command, options=()):
     out = os.path.join(SESSION_DIR, name)
-    session = subprocess.Popen([os.path.join(TOOLS, "relay-session.sh"), "--out", out, PULSE_DIR,
+    session = subprocess.Popen([os.path.join(TOOLS, "relay-session.sh"), "--out", out, *options, PULSE_DIR,
                                 str(SECONDS), relay_command])
     try:
         status = session.wait(timeout=60)
@@ -27,6 +27,11 @@ def run_session(name, relay_command):
         raise AssertionError("relay-session.sh failed with exit status %d" % status)
     with open(os.path.join(out, "report.json")) as report:
         return json.load(report)
+
+
+def session_file(name, file):
+    with open(os.path.join(SESSION_DIR, name, file)) as f:
+        return json.load(f)
 
 
 @unittest.skipUnless(PULSE_DIR, "SONVIRE_PULSE_RUNTIME names the sound server's runtime directory")
@@ -71,6 +76,23 @@ class RelaySession(unittest.TestCase):
         self.assertFalse(report["delay"]["exact"])
         self.assertNotIn("confirmed", report["delay"])
         self.assertAlmostEqual(report["delay"]["ms"], 60, delta=5)
+
+    def test_across_two_clocks_the_native_relay_is_placed_against_the_signal(self):
+        report = run_session("two-clocks", os.path.join(TOOLS, "native-relay.sh") + " 60 30", ["--two-clocks"])
+        self.assertTrue(report["input_check"]["matches_signal"])
+        self.assertFalse(report["one_clock"])
+        summary = report["summary"]
+        self.assertEqual((summary["corrupted"]["count"], summary["unexplained"]["count"],
+                          summary["inserted"]["not_silent"]), (0, 0, 0))
+        self.assertGreater(report["analysed"]["aligned_fraction"], 0.99)
+        self.assertGreater(report["analysed"]["seconds"], SECONDS - 1)
+        input_clock, output_clock = session_file("two-clocks", "clocks.json")
+        self.assertIn("ppm", input_clock)
+        self.assertAlmostEqual(output_clock["ppm_against_first"], output_clock["ppm"] - input_clock["ppm"], delta=0.2)
+        # The session's sinks are gone with it.
+        modules = subprocess.run(["pactl", "list", "short", "modules"], capture_output=True, text=True, check=True,
+                                 env=dict(os.environ, PULSE_SERVER="unix:%s/pulse/native" % PULSE_DIR)).stdout
+        self.assertNotIn("sink_name=clock_", modules)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,149 @@
+"""The live relay test's checks on made-up runs: the delay hold's corrections
+held against the counts the window shows, and the playback queue's level read
+from the bar."""
+import os
+import sys
+import tempfile
+import unittest
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import relay_audio_test as relay  # noqa: E402
+
+analyze = relay.analyzer()  # which puts tools/audio on the path
+import testsignal  # noqa: E402
+
+SIZE = 512
+BUFFER = SIZE // 2
+LEAD_IN = 1000  # silence before the relay's first output
+
+
+def relayed(edits):
+    """A tap of continuous noise and the output made from it by `edits`
+    ((kind, tap frame, frames) in order: "drop" or "silence"), judged as the
+    live test judges them: a function of the shown counts giving (failures,
+    facts)."""
+    tap = testsignal.generate(6, gap_ms=0)
+    pieces, at = [np.zeros((LEAD_IN, 2), dtype=np.int16)], 0
+    for kind, frame, frames in edits:
+        pieces.append(tap[at:frame])
+        if kind == "silence":
+            pieces.append(np.zeros((frames, 2), dtype=np.int16))
+            at = frame
+        else:
+            at = frame + frames
+    pieces += [tap[at:], np.zeros((LEAD_IN, 2), dtype=np.int16)]
+    output = np.concatenate(pieces)
+    sound = np.flatnonzero(output.any(axis=1))
+    segments, events = analyze.explain(analyze.Alignment(tap, ("plain",)), tap, output,
+                                       int(sound[0]), int(sound[-1]) + 1)
+
+    def judged(overflows, corrections, moved_by_clocks=True):
+        left_out, added = corrections
+        failures = []
+        facts = relay.judge_against_tap(tap, segments, events, SIZE, overflows + left_out, failures)
+        facts.update(overflows_shown=overflows, capture_skips={"count": 0},
+                     corrections_shown={"left_out": left_out, "silences_added": added})
+        relay.check_corrections(facts, added, moved_by_clocks, failures)
+        return failures, facts
+    return judged
+
+
+class Corrections(unittest.TestCase):
+    def test_what_was_left_out_and_added_must_be_what_is_shown(self):
+        boundary = 200 * BUFFER  # 1.16 s in: far from the end, whose count may lag
+        left_out = [("drop", boundary, BUFFER)]
+        added = [("silence", boundary, BUFFER)]
+        wine_dry = [("silence", boundary + 37, 218)]  # an underrun: any size, anywhere
+        beside = [("silence", boundary, BUFFER + 218)]  # Wine ran dry right after the hold's buffer
+        cases = [  # edits, overflows shown, (left out, added) shown, caught
+            (left_out, 0, (1, 0), False),
+            (left_out, 1, (0, 0), False),  # an overflow's drop looks the same
+            (left_out, 0, (0, 0), True),   # dropped without a count
+            (left_out, 0, (2, 0), True),   # counted but not dropped
+            (added, 0, (0, 1), False),
+            (added, 0, (0, 0), False),     # silence at a boundary may be Wine's
+            (added, 0, (0, 2), True),      # counted but not added
+            (wine_dry, 0, (0, 0), False),
+            (wine_dry, 0, (0, 1), True),   # not a whole buffer at a boundary
+            (beside, 0, (0, 1), False),
+            ([("drop", boundary + 5, BUFFER)], 0, (1, 0), True),  # not at a boundary
+        ]
+        for edits, overflows, shown, caught in cases:
+            with self.subTest(edits=edits, overflows=overflows, shown=shown):
+                failures, _ = relayed(edits)(overflows, shown)
+                self.assertEqual(bool(failures), caught, failures)
+
+    def test_on_one_clock_a_correction_needs_a_cause(self):
+        boundary = 200 * BUFFER
+        self.assertTrue(relayed([("drop", boundary, BUFFER)])(0, (1, 0), moved_by_clocks=False)[0])
+        self.assertEqual(relayed([("silence", boundary + 37, 218), ("drop", boundary + 9 * BUFFER, BUFFER)])(
+            0, (1, 0), moved_by_clocks=False)[0], [])  # Wine ran dry: the hold took it back
+
+    def test_the_kinds_of_inserted_silence_are_told_apart(self):
+        boundary = 200 * BUFFER
+        _, facts = relayed([("silence", boundary, BUFFER), ("silence", boundary + 9 * BUFFER + 37, 218)])(0, (0, 1))
+        self.assertEqual((facts["silent_buffers_inserted"], facts["output_underruns"]), (1, 1))
+
+
+def trace_file(directory, count, readings):
+    """A queues-every trace of (seconds, buffers queued) readings."""
+    path = os.path.join(directory, "queues.txt")
+    with open(path, "w") as trace:
+        for seconds, buffers in readings:
+            trace.write(f"ms={int(round(seconds * 1000))};input=50;output={relay.queue_percent(buffers, count)}\n")
+    return path
+
+
+def queue_run(level_of, seconds=120, count=20, seed=3):
+    """Readings every 100 ms of a queue whose mean is level_of(t), each a
+    whole count jittering by up to two buffers either way, as Wine's."""
+    rng = np.random.default_rng(seed)
+    times = np.arange(0.5, seconds, 0.1)
+    readings = [(t, int(np.clip(np.floor(level_of(t) + rng.uniform(-2, 2) + 0.5), 0, count))) for t in times]
+    return [(0.0, 0)] + readings  # the relay's first moment: nothing queued yet
+
+
+class QueueLevel(unittest.TestCase):
+    def judged(self, readings, count=20):
+        with tempfile.TemporaryDirectory() as directory:
+            failures = []
+            facts = relay.check_queue_level(trace_file(directory, count, readings), count, failures)
+            return failures, facts
+
+    def test_a_held_queue_passes_and_a_drifting_one_fails(self):
+        drift = -1.1 / 60  # buffers a second: the unheld relay across the two sinks here
+
+        def held(t):  # drifts until it is three quarters of a buffer low, then a buffer is added
+            return 10.25 - ((0.25 - drift * t) % 1.0)
+        cases = [  # level, caught
+            (lambda t: 10.0, False),
+            (held, False),
+            (lambda t: 10 + drift * t, True),
+            (lambda t: 10 + (1.6 if t > 70 else 0), True),  # Wine ran dry and nothing took it back
+        ]
+        for level_of, caught in cases:
+            with self.subTest(caught=caught):
+                failures, facts = self.judged(queue_run(level_of))
+                self.assertEqual(bool(failures), caught, (failures, facts))
+
+    def test_the_level_is_read_in_buffers_from_the_bar(self):
+        for count in (20, 60):
+            with self.subTest(count=count):
+                self.assertEqual([relay.queue_buffers(relay.queue_percent(k, count), count) for k in range(count + 1)],
+                                 list(range(count + 1)))
+                failures, facts = self.judged(queue_run(lambda t: 30.4 if count == 60 else 10.4, count=count),
+                                              count=count)
+                self.assertEqual(failures, [])
+                self.assertAlmostEqual(facts["level_buffers"], 30.4 if count == 60 else 10.4, delta=0.2)
+        self.assertIsNone(relay.queue_buffers(34, 20))  # no count of 20 shows 34 %
+
+    def test_a_trace_with_a_gap_or_too_short_fails(self):
+        readings = queue_run(lambda t: 10.0)
+        self.assertTrue(any("unread" in f for f in self.judged([r for r in readings if not 60 < r[0] < 62])[0]))
+        self.assertTrue(any("only" in f for f in self.judged(queue_run(lambda t: 10.0, seconds=40))[0]))
+
+
+if __name__ == "__main__":
+    unittest.main()
