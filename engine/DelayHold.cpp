@@ -74,14 +74,23 @@ void DelayHold::EndLook(long floor) {
       return;
   }
   const long band = bufferFrames;
-  aboveRun = floor > steadyLevel + band ? aboveRun + 1 : 0;
-  belowRun = floor < steadyLevel - band ? belowRun + 1 : 0;
+  const signed char side = floor > steadyLevel + band ? 1 : floor < steadyLevel - band ? -1 : 0;
+  if (looksHeld == windowLooks) {
+    const signed char oldest = offBand[nextLook];
+    looksAbove -= oldest > 0;
+    looksBelow -= oldest < 0;
+  } else {
+    ++looksHeld;
+  }
+  offBand[nextLook] = side;
+  nextLook = (nextLook + 1) % windowLooks;
+  looksAbove += side > 0;
+  looksBelow += side < 0;
   const int sustainLooks = LooksIn(sustainSeconds);
-  if (aboveRun < sustainLooks && belowRun < sustainLooks) return;
-  due = aboveRun >= sustainLooks ? Correction::drop : Correction::addSilence;
+  if (looksAbove < sustainLooks && looksBelow < sustainLooks) return;
+  due = looksAbove >= sustainLooks ? Correction::drop : Correction::addSilence;
   waitLeft = quietWaitBuffers;
-  aboveRun = 0;
-  belowRun = 0;
+  looksHeld = nextLook = looksAbove = looksBelow = 0;  // the level moves: count afresh
 }
 
 bool DelayHold::IsQuiet(const short* samples, int count) {

@@ -11,17 +11,20 @@
 // so the level is read through its floor over a short look (about 50 ms);
 // the floors settle for half a second after the start, and the mean of the
 // floors over the next half second is the steady level. From then on a
-// correction is due when the floor has stayed more than one buffer off the
-// steady level for two seconds. It is made at the next quiet buffer, or
-// after half a second without one.
+// correction is due when the floor has been more than one buffer off the
+// steady level, on the same side, for two of the last three seconds (since
+// the last correction). It is made at the next quiet buffer, or after half a
+// second without one.
 //
 // The queue is seen in whole buffers, and under Wine its share in winmm
 // moves by a buffer or two now and then, for a second or so, while the delay
 // stays (the sound server holds that much more or less): a band of less than
 // a buffer, or a shorter wait, corrected that back and forth on one clock
-// without load. So the delay moves up to two buffers, and what the clocks
-// drift in the time a correction takes, before it is corrected, by one
-// buffer at a time.
+// without load. A level that has moved for good still dips back now and
+// then for a look or two, so the looks off the band are counted, not
+// required in a row. So the delay moves up to two buffers, and what the
+// clocks drift in the time a correction takes, before it is corrected, by
+// one buffer at a time.
 //
 // Everything is counted in buffers and frames; nothing allocates.
 #pragma once
@@ -50,8 +53,10 @@ class DelayHold {
   // The rule's times, in seconds.
   static constexpr double lookSeconds = 0.05;       // longer than Wine's capture bursts (10-20 ms)
   static constexpr double sustainSeconds = 2.0;     // a shorter change is Wine's own, see above
+  static constexpr double windowSeconds = 3.0;      // within which those two seconds count
   static constexpr double quietWaitSeconds = 0.5;   // the longest a correction waits for quiet
-  // From the moment the level has left the band to the correction, at most.
+  // From the moment the level has left the band for good to the correction,
+  // at most (on a level that does not dip back).
   static constexpr double reactionSeconds = sustainSeconds + quietWaitSeconds + 2 * lookSeconds;
 
   // A buffer is quiet when no sample's magnitude exceeds this: -50 dBFS
@@ -74,8 +79,14 @@ class DelayHold {
   long steadyLevel = 0;
   int buffersInLook = 0;
   long lookFloor = 0;
-  int aboveRun = 0;          // looks in a row above the band
-  int belowRun = 0;          // looks in a row below it
+  // The last windowLooks looks, each above the band (+1), below it (-1) or
+  // within it (0), in a ring; and how many of those held are above or below.
+  static constexpr int windowLooks = static_cast<int>(windowSeconds / lookSeconds + 0.5);
+  signed char offBand[windowLooks] = {};
+  int looksHeld = 0;
+  int nextLook = 0;
+  int looksAbove = 0;
+  int looksBelow = 0;
   Correction due = Correction::none;
   int waitLeft = 0;
 };

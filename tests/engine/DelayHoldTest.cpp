@@ -96,6 +96,35 @@ TEST(DelayHoldTest, BurstsAboveTheFloorAndShortDipsAreNoChange) {
   }
 }
 
+// A level that has moved for good still dips back into the band for a look
+// now and then (seen live across two clocks: a Wine underrun put the queue
+// two buffers up, and it dipped back about once a second): it is corrected
+// all the same, within the three seconds that must hold two seconds of it.
+TEST(DelayHoldTest, AShiftThatDipsBackNowAndThenIsStillCorrected) {
+  DelayHold hold = LearnedAtSteady();
+  std::vector<DelayHold::Correction> made;
+  int buffer = 0;
+  for (; buffer < 60 * lookBuffers && made.empty(); ++buffer) {
+    const bool dip = buffer / lookBuffers % 20 == 19;  // one look in twenty, once a second
+    DelayHold::Correction correction = hold.Next(dip ? steady : steady + 2 * frames, true);
+    if (correction != DelayHold::Correction::none) made.push_back(correction);
+  }
+  EXPECT_EQ(made, std::vector<DelayHold::Correction>{DelayHold::Correction::drop});
+  EXPECT_GE(buffer, looksToConfirm * lookBuffers) << "too soon";
+}
+
+// Off the band for less than two seconds of three, and back: Wine's own
+// moves, no correction.
+TEST(DelayHoldTest, ExcursionsOfUnderTwoSecondsInThreeAreNoChange) {
+  DelayHold hold = LearnedAtSteady();
+  for (int round = 0; round < 5; ++round) {
+    EXPECT_TRUE(Feed(hold, steady + 2 * frames, (looksToConfirm - 2) * lookBuffers, true).empty());
+    EXPECT_TRUE(Feed(hold, steady, 22 * lookBuffers, true).empty());
+    EXPECT_TRUE(Feed(hold, steady - 2 * frames, (looksToConfirm - 2) * lookBuffers, true).empty());
+    EXPECT_TRUE(Feed(hold, steady, 22 * lookBuffers, true).empty());
+  }
+}
+
 // The start-up is not the steady level: the level learned is that of the
 // second half second, and nothing is corrected before it is known.
 TEST(DelayHoldTest, TheLevelIsLearnedAfterTheStartUpAndNothingIsCorrectedMeanwhile) {
