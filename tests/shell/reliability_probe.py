@@ -38,6 +38,11 @@ def corrections_shown(text):
     return (int(found[2]), int(found[3]))
 
 
+def windows_path(path):
+    """The path as Windows programs under Wine name it (drive Z: is /)."""
+    return "Z:" + path.replace("/", "\\")
+
+
 class Sonvire:
     """sonvire.exe started from `folder` (in a session of its own), and the probe that reads it."""
 
@@ -46,6 +51,8 @@ class Sonvire:
         self.env = dict(os.environ)
         if pulse:
             self.env["PULSE_SERVER"] = f"unix:{pulse}/pulse/native"
+        # The probe then reads this Sonvire's window, not another test's.
+        self.env["SONVIRE_PROBE_PROGRAM"] = windows_path(os.path.join(os.path.abspath(folder), "sonvire.exe"))
         self.wine = os.path.join(build, "wine-run.sh")
         self.probe_program = os.path.join(build, "tests", "support", "sonvire-probe.exe")
         self.process = subprocess.Popen([self.wine, os.path.join(folder, "sonvire.exe"), *arguments],

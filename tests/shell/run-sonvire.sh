@@ -17,6 +17,9 @@ set -u
 build=$1 work=$2
 shift 2
 probe() { "$build/wine-run.sh" "$build/tests/support/sonvire-probe.exe" "$@"; }
+# The probe reads this Sonvire's window, not another test's.
+SONVIRE_PROBE_PROGRAM="Z:$(cd "$work" && pwd | tr / '\\')\\sonvire.exe"
+export SONVIRE_PROBE_PROGRAM
 
 rm -f "$work/status.txt" "$work/corrections.txt" "$work/exit.txt"
 # The session's devices by name, when it names them (relay-session.sh

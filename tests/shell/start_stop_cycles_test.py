@@ -19,6 +19,8 @@ import sys
 import tempfile
 import time
 
+from reliability_probe import windows_path
+
 MEMORY_SLACK_KB = 1024
 DESCRIPTOR_SLACK = 4
 THREAD_SLACK = 4
@@ -61,6 +63,7 @@ def main():
     env = dict(os.environ, PULSE_SERVER=f"unix:{pulse}/pulse/native")
     work = tempfile.mkdtemp(prefix="sonvire cycles ")
     shutil.copy(os.path.join(build, "bin", "sonvire.exe"), work)
+    env["SONVIRE_PROBE_PROGRAM"] = windows_path(os.path.join(work, "sonvire.exe"))  # this one's window only
     wine = os.path.join(build, "wine-run.sh")
     probe_exe = os.path.join(build, "tests", "support", "sonvire-probe.exe")
 

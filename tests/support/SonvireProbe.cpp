@@ -38,7 +38,32 @@ const int outputQueueBarIndex = 13;
 const int startButtonIndex = 17;
 const int frameGroupIndex = 20;
 
-HWND FindSonvire() { return FindWindowW(nullptr, L"Sonvire"); }
+// The file a process was started from, or "" when it cannot be read.
+std::wstring ProgramOf(DWORD processId) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId);
+  if (!process) return L"";
+  wchar_t path[MAX_PATH];
+  DWORD length = GetModuleFileNameExW(process, nullptr, path, MAX_PATH);
+  CloseHandle(process);
+  return length > 0 && length < MAX_PATH ? std::wstring(path, length) : L"";
+}
+
+// The suite runs other tests' Sonvire windows beside the one a script
+// drives. With SONVIRE_PROBE_PROGRAM set (the Windows path of the sonvire.exe
+// the script started) only a window of a process started from that file
+// counts; without it, the first "Sonvire" window.
+HWND FindSonvire() {
+  wchar_t wanted[MAX_PATH];
+  DWORD length = GetEnvironmentVariableW(L"SONVIRE_PROBE_PROGRAM", wanted, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return FindWindowW(nullptr, L"Sonvire");
+  for (HWND window = FindWindowExW(nullptr, nullptr, nullptr, L"Sonvire"); window;
+       window = FindWindowExW(nullptr, window, nullptr, L"Sonvire")) {
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    if (lstrcmpiW(ProgramOf(processId).c_str(), wanted) == 0) return window;
+  }
+  return nullptr;
+}
 
 std::vector<HWND> Children(HWND frame) {
   std::vector<HWND> children;
