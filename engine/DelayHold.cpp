@@ -45,15 +45,15 @@ DelayHold::Correction DelayHold::Next(long queuedFrames, bool quiet) {
     buffersInLook = 0;  // the level moved by a buffer: look afresh
     return made;
   }
-  if (buffersInLook == 0 || queuedFrames < lookFloor) lookFloor = queuedFrames;
+  lookSum = buffersInLook == 0 ? queuedFrames : lookSum + queuedFrames;
   if (++buffersInLook == lookBuffers) {
     buffersInLook = 0;
-    EndLook(lookFloor);
+    EndLook(lookSum / lookBuffers);
   }
   return Correction::none;
 }
 
-void DelayHold::EndLook(long floor) {
+void DelayHold::EndLook(long mean) {
   switch (phase) {
     case Phase::settling:
       if (--looksLeft == 0) {
@@ -62,7 +62,7 @@ void DelayHold::EndLook(long floor) {
       }
       return;
     case Phase::learning:
-      learnedSum += floor;
+      learnedSum += mean;
       if (--looksLeft == 0) {
         steadyLevel = learnedSum / LooksIn(learnSeconds);
         phase = Phase::holding;
@@ -74,7 +74,7 @@ void DelayHold::EndLook(long floor) {
       return;
   }
   const long band = bufferFrames;
-  const signed char side = floor > steadyLevel + band ? 1 : floor < steadyLevel - band ? -1 : 0;
+  const signed char side = mean > steadyLevel + band ? 1 : mean < steadyLevel - band ? -1 : 0;
   if (looksHeld == windowLooks) {
     const signed char oldest = offBand[nextLook];
     looksAbove -= oldest > 0;

@@ -7,24 +7,26 @@
 // How it works
 //
 // The level is the audio written to the output device and not yet handed
-// back as played, in frames, taken before each buffer is written. Captures arrive in bursts,
-// so the level is read through its floor over a short look (about 50 ms);
-// the floors settle for half a second after the start, and the mean of the
-// floors over the next half second is the steady level. From then on a
-// correction is due when the floor has been more than one buffer off the
-// steady level, on the same side, for two of the last three seconds (since
-// the last correction). It is made at the next quiet buffer, or after half a
-// second without one.
+// back as played, in frames, taken before each buffer is written. Captures
+// arrive in bursts, and the level read before each write of a burst climbs
+// by a buffer each time, so it is read through its mean over a short look
+// (about 50 ms). Each level read is whole buffers, but the mean of a look is
+// not: a queue that moves by a part of a buffer shows in it. (A floor, whole
+// buffers again, would let the delay move by up to two before a correction,
+// and would answer each part-buffer underrun with a whole buffer left out.)
+// The means settle for half a second after the start, and their mean over
+// the next half second is the steady level. From then on a correction is
+// due when the look's mean has been more than one buffer off the steady
+// level, on the same side, for two of the last three seconds (since the last
+// correction). It is made at the next quiet buffer, or after half a second
+// without one.
 //
-// The queue is seen in whole buffers, and under Wine its share in winmm
-// moves by a buffer or two now and then, for a second or so, while the delay
-// stays (the sound server holds that much more or less): a band of less than
-// a buffer, or a shorter wait, corrected that back and forth on one clock
-// without load. A level that has moved for good still dips back now and
-// then for a look or two, so the looks off the band are counted, not
-// required in a row. So the delay moves up to two buffers, and what the
-// clocks drift in the time a correction takes, before it is corrected, by
-// one buffer at a time.
+// Under Wine the queue's share in winmm moves by a buffer or two now and
+// then, for a second or so, while the delay stays (the sound server holds
+// that much more or less): a shorter wait corrected that back and forth on
+// one clock without load. A level that has moved for good still dips back
+// now and then for a look or two, so the looks off the band are counted,
+// not required in a row.
 //
 // Everything is counted in buffers and frames; nothing allocates.
 #pragma once
@@ -68,7 +70,7 @@ class DelayHold {
 
  private:
   enum class Phase { standingAside, settling, learning, holding };
-  void EndLook(long floor);
+  void EndLook(long mean);
 
   Phase phase = Phase::standingAside;
   int bufferFrames = 0;
@@ -78,7 +80,7 @@ class DelayHold {
   long learnedSum = 0;
   long steadyLevel = 0;
   int buffersInLook = 0;
-  long lookFloor = 0;
+  long lookSum = 0;          // of the levels read in this look
   // The last windowLooks looks, each above the band (+1), below it (-1) or
   // within it (0), in a ring; and how many of those held are above or below.
   static constexpr int windowLooks = static_cast<int>(windowSeconds / lookSeconds + 0.5);

@@ -86,13 +86,36 @@ TEST(DelayHoldTest, WithoutAQuietBufferTheCorrectionIsMadeWhenTheWaitEnds) {
 }
 
 // Captures come in bursts: the level read before each write climbs by a
-// buffer within a burst. Its floor is what counts, so a burst is no change.
-TEST(DelayHoldTest, BurstsAboveTheFloorAndShortDipsAreNoChange) {
+// buffer within a burst. Its mean over a look is what counts, so bursts about
+// the level, and a short dip now and then, are no change.
+TEST(DelayHoldTest, BurstsAboutTheLevelAndShortDipsAreNoChange) {
   DelayHold hold = LearnedAtSteady();
   for (int i = 0; i < 200 * lookBuffers; ++i) {
-    long level = steady + (i % 3) * frames;  // bursts of three
+    long level = steady + (i % 3 - 1) * frames;  // bursts of three
     if (i % (20 * lookBuffers) == 0) level = steady - 2 * frames;  // a dip, now and then
     EXPECT_EQ(hold.Next(level, true), DelayHold::Correction::none) << "buffer " << i;
+  }
+}
+
+// Every level read is whole buffers, but a queue that moved by a part of one
+// shows in the looks' means: half of the levels one buffer up and half two
+// up is a buffer and a half, past the band; a Wine underrun of 219 frames
+// (a level one buffer up for some of the writes) is not.
+TEST(DelayHoldTest, PartBufferShiftsAreSeenThroughTheLooksMeans) {
+  struct Case {
+    int upEveryOther;  // buffers up on every other write
+    int upOthers;      // and on the writes between
+    bool corrected;
+  };
+  for (Case c : {Case{2, 1, true}, Case{1, 0, false}, Case{1, 1, false}}) {
+    DelayHold hold = LearnedAtSteady();
+    std::vector<DelayHold::Correction> made;
+    for (int i = 0; i < 60 * lookBuffers; ++i) {
+      DelayHold::Correction correction =
+          hold.Next(steady + (i % 2 ? c.upEveryOther : c.upOthers) * frames, true);
+      if (correction != DelayHold::Correction::none) made.push_back(correction);
+    }
+    EXPECT_EQ(made.size(), c.corrected ? 1u : 0u) << c.upEveryOther << "/" << c.upOthers;
   }
 }
 
