@@ -19,6 +19,7 @@ The private server the other tests share is running again at the end.
   reliability_sound_server_test.py BUILD_DIR PULSE_DIR
 """
 import concurrent.futures
+import contextlib
 import json
 import os
 import shutil
@@ -31,7 +32,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 import relay_audio_test  # noqa: E402  (its invariants of a relayed recording)
-from reliability_probe import Sonvire, corrections_shown, fields, program_folder  # noqa: E402
+from reliability_probe import Sonvire, fields, program_folder  # noqa: E402
 
 START_BUTTON = 17          # the Start/Stop button's place in the window's creation order
 STOP_LIMIT_MS = 2000       # a Stop that takes longer counts as a hang
@@ -169,16 +170,32 @@ def measured_relay(sonvire, pulse, failures, when, press_start=True, overflows_b
     return state
 
 
-def server_killed_and_restarted(build, pulse, failures):
+@contextlib.contextmanager
+def relaying_sonvire(build, pulse, name, failures):
+    """(Sonvire relaying the test signal 2 s after its start, the feed), or
+    (None, the feed) with the failure noted when it is not relaying. Ends
+    Sonvire, its folder and the feed afterwards."""
     signal = feed(pulse)
-    folder = program_folder(build, "sonvire server fault ", f"[sonvire]\r\nbuffercount={COUNT}\r\n"
-                            f"buffersize={SIZE}\r\n".encode())
+    folder = program_folder(build, name, f"[sonvire]\r\nbuffercount={COUNT}\r\nbuffersize={SIZE}\r\n".encode())
     sonvire = Sonvire(build, folder, "-start", pulse=pulse)
     try:
         if not sonvire.wait_for_window() or sonvire.status().get("start") != "Stop":
             failures.append("not relaying before the server was killed")
+            yield None, signal
+        else:
+            time.sleep(2)  # past the prebuffering: the relay plays
+            yield sonvire, signal
+    finally:
+        sonvire.end()
+        shutil.rmtree(folder, ignore_errors=True)
+        if signal.poll() is None:
+            os.killpg(signal.pid, 9)
+
+
+def server_killed_and_restarted(build, pulse, failures):
+    with relaying_sonvire(build, pulse, "sonvire server fault ", failures) as (sonvire, signal):
+        if sonvire is None:
             return
-        time.sleep(2)  # past the prebuffering: the relay plays
         peak = relay_output_peak(pulse)
         if peak == 0:
             failures.append("no audio on the relay's output before the server was killed")
@@ -209,11 +226,6 @@ def server_killed_and_restarted(build, pulse, failures):
         server(pulse, "start")
         measured_relay(sonvire, pulse, failures, "after the restart")
         close(sonvire, failures)
-    finally:
-        sonvire.end()
-        shutil.rmtree(folder, ignore_errors=True)
-        if signal.poll() is None:
-            os.killpg(signal.pid, 9)
 
 
 def wait_for_state(sonvire, limit_s, wanted):
@@ -228,15 +240,9 @@ def wait_for_state(sonvire, limit_s, wanted):
 
 
 def relay_resumes_by_itself(build, pulse, failures):
-    signal = feed(pulse)
-    folder = program_folder(build, "sonvire server comes back ", f"[sonvire]\r\nbuffercount={COUNT}\r\n"
-                            f"buffersize={SIZE}\r\n".encode())
-    sonvire = Sonvire(build, folder, "-start", pulse=pulse)
-    try:
-        if not sonvire.wait_for_window() or sonvire.status().get("start") != "Stop":
-            failures.append("not relaying before the server was killed")
+    with relaying_sonvire(build, pulse, "sonvire server comes back ", failures) as (sonvire, signal):
+        if sonvire is None:
             return
-        time.sleep(2)  # past the prebuffering: the relay plays
         killed = time.monotonic()
         if not kill_server(pulse):
             failures.append("the sound server could not be stopped")
@@ -273,11 +279,6 @@ def relay_resumes_by_itself(build, pulse, failures):
         print(f"server killed: the loss shown {shown:.2f} s later; back after {SERVER_AWAY_S} s: "
               f"relaying again {resumed and round(resumed, 2)} s after its return; at the end {end}")
         close(sonvire, failures)
-    finally:
-        sonvire.end()
-        shutil.rmtree(folder, ignore_errors=True)
-        if signal.poll() is None:
-            os.killpg(signal.pid, 9)
 
 
 def main():
