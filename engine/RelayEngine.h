@@ -132,6 +132,7 @@ class RelayEngine {
   StartRefusal ArmCapture(int index);  // none, headerPreparation or bufferQueue
   void WriteFirstBatch();
   void PlayHeld(int index);
+  void ObserveQueue();
   void WritePlayback(WAVEHDR* header, char* block);
   void DescribeBlock(WAVEHDR* header, char* block);
   void UnprepareOldestPlayed();
