@@ -16,7 +16,7 @@ int LooksIn(double seconds) {
   return static_cast<int>(std::lround(seconds / DelayHold::lookSeconds));
 }
 
-const unsigned long msPerLook = static_cast<unsigned long>(DelayHold::lookSeconds * 1000 + 0.5);
+const unsigned long lookMsLong = static_cast<unsigned long>(DelayHold::lookSeconds * 1000 + 0.5);
 
 }  // namespace
 
@@ -39,7 +39,7 @@ void DelayHold::Observe(long queuedFrames, unsigned long nowMs) {
     const unsigned long lasted = nowMs - lastMs;  // unsigned: right across the clock's wrap
     lookSum += static_cast<long long>(lastLevel) * lasted;
     lookMs += lasted;
-    if (lookMs >= msPerLook) {
+    if (lookMs >= lookMsLong) {
       const long mean = static_cast<long>(lookSum / lookMs);
       LookAfresh();
       EndLook(mean);

@@ -33,7 +33,7 @@
 // as the window's mean is what is held, so is any longer one: a queue that
 // sits just inside the band on most looks cannot stay past it on average.
 //
-// Everything is counted in buffers, frames and milliseconds; nothing allocates.
+// Everything is counted in buffers and frames; nothing allocates.
 #pragma once
 
 class DelayHold {

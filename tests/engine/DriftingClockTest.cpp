@@ -84,7 +84,11 @@ class DriftingClockTest : public EngineTest, public ::testing::WithParamInterfac
       bool playing = !queued.empty() && !device.OutputPaused();
       double played = playing ? headStart + frames / rate : std::numeric_limits<double>::infinity();
       if (played <= nextCapture) {
-        PlayHead(queued.front());
+        now = played;
+        Check(queued.front());
+        ASSERT_TRUE(device.ReturnOutput(queued.front()));
+        headStart = now;
+        PassAt(now);
       } else {
         now = nextCapture;
         std::vector<WAVEHDR*> armed = device.QueuedInput();
@@ -101,17 +105,14 @@ class DriftingClockTest : public EngineTest, public ::testing::WithParamInterfac
     }
     // Captures end; what is queued plays out, so that every correction made
     // is heard before the counts are compared.
-    while (!device.QueuedOutput().empty() && !HasFatalFailure()) PlayHead(device.QueuedOutput().front());
-  }
-
-  // The head of the output queue has played: checked, handed back, and the
-  // next one starts.
-  void PlayHead(WAVEHDR* head) {
-    now = headStart + frames / rate;
-    Check(head);
-    ASSERT_TRUE(device.ReturnOutput(head));
-    headStart = now;
-    PassAt(now);
+    while (!device.QueuedOutput().empty() && !HasFatalFailure()) {
+      now = headStart + frames / rate;
+      WAVEHDR* head = device.QueuedOutput().front();
+      Check(head);
+      ASSERT_TRUE(device.ReturnOutput(head));
+      headStart = now;
+      PassAt(now);
+    }
   }
 
   // A relay pass at `frames` on the capture clock, which the device's clock reads.
