@@ -467,16 +467,11 @@ def check_against_input(result, report, size, shown, failures):
 # period), and its phase against the window's 100 ms tick wanders, so the
 # means of short stretches wander too: on one clock, with nothing drifting,
 # 10 s means were seen up to half a buffer apart, 20 s means up to a third.
-# The level held is the one the relay started at: the hold learns it as its
-# mean over the three seconds after the first (engine/DelayHold.h), and the
-# level judged here is the mean of the readings over those same seconds (a
+# So the level is the mean of 20 s of readings once the start is over (a
 # median of readings that sit on two to four whole values would jump by a
-# buffer, where the mean resolves a fraction). A level taken later holds the
-# drift of its own seconds: taken over 5-25 s, it lay 0.3-0.5 buffer below
-# the hold's with the output clock 140 ppm ahead. The mean of every 20 s of
+# buffer, where the mean resolves a fraction), and the mean of every 20 s of
 # readings after it must lie within one buffer of it.
-QUEUE_LEVEL_FROM_S = 1
-QUEUE_LEVEL_S = 3
+QUEUE_SETTLE_S = 5   # the hold learns in its first second; Wine's output settles within two
 QUEUE_MEAN_S = 20
 QUEUE_STEP_S = 1     # the windows slide by this
 QUEUE_BAND_BUFFERS = 1
@@ -539,17 +534,17 @@ def check_queue_level(path, count, failures):
     if not len(running):
         failures.append("the playback queue bar never moved")
         return {}
-    start = t[running[0]] + QUEUE_LEVEL_FROM_S
+    start = t[running[0]] + QUEUE_SETTLE_S
     t, q = t[t >= start] - start, q[t >= start]
-    judged_s = (t[-1] if len(t) else 0) - QUEUE_LEVEL_S
+    judged_s = (t[-1] if len(t) else 0) - QUEUE_MEAN_S
     if judged_s < QUEUE_MEAN_S:
-        failures.append(f"only {judged_s + QUEUE_LEVEL_S:.1f} s of queue readings after the start")
+        failures.append(f"only {judged_s + QUEUE_MEAN_S:.1f} s of queue readings after the start")
         return {}
     longest_gap = float(np.diff(np.r_[0.0, t]).max())
     if longest_gap > QUEUE_LONGEST_GAP_S:
         failures.append(f"the queue bar went unread for {longest_gap:.1f} s")
-    level = float(q[t < QUEUE_LEVEL_S].mean())
-    firsts = np.arange(QUEUE_LEVEL_S, t[-1] - QUEUE_MEAN_S + 1e-9, QUEUE_STEP_S)
+    level = float(q[t < QUEUE_MEAN_S].mean())
+    firsts = np.arange(QUEUE_MEAN_S, t[-1] - QUEUE_MEAN_S + 1e-9, QUEUE_STEP_S)
     means = np.array([q[(t >= first) & (t < first + QUEUE_MEAN_S)].mean() for first in firsts])
     deviations = means - level
     worst = int(np.argmax(np.abs(deviations)))

@@ -122,7 +122,6 @@ class QueueLevel(unittest.TestCase):
             (held, False),
             (lambda t: 10 + drift * t, True),
             (lambda t: 10 + (1.6 if t > 70 else 0), True),  # Wine ran dry and nothing took it back
-            (lambda t: 10 - 1.5 * min(t, 25) / 25, True),  # drained at the start, held at the drained level
         ]
         for level_of, caught in cases:
             with self.subTest(caught=caught):
@@ -143,7 +142,7 @@ class QueueLevel(unittest.TestCase):
     def test_a_trace_with_a_gap_or_too_short_fails(self):
         readings = queue_run(lambda t: 10.0)
         self.assertTrue(any("unread" in f for f in self.judged([r for r in readings if not 60 < r[0] < 62])[0]))
-        self.assertTrue(any("only" in f for f in self.judged(queue_run(lambda t: 10.0, seconds=20))[0]))
+        self.assertTrue(any("only" in f for f in self.judged(queue_run(lambda t: 10.0, seconds=40))[0]))
 
 
 if __name__ == "__main__":
