@@ -129,7 +129,6 @@ struct BareWaveDevice {
         OutOpen,         Prepare<HWAVEOUT>, Unprepare<HWAVEOUT>, OutWrite,
         OutReset,        Accept<HWAVEOUT>,  Accept<HWAVEOUT>,    Accept<HWAVEOUT>,
         NoDevices,       NoCaps<LPWAVEINCAPSW>, NoDevices,       NoCaps<LPWAVEOUTCAPSW>,
-        timeGetTime,
     };
     return table;
   }

@@ -7,6 +7,10 @@
 
 namespace {
 
+// The start's phases, in seconds; see How it works in the header.
+const double settleSeconds = 0.5;    // the output's start-up is over by then
+const double learnSeconds = 0.5;
+
 int BuffersIn(double seconds, int bufferFrames) {
   int buffers = static_cast<int>(std::ceil(seconds * relayFramesPerSecond / bufferFrames));
   return buffers < 1 ? 1 : buffers;
@@ -16,13 +20,12 @@ int LooksIn(double seconds) {
   return static_cast<int>(std::lround(seconds / DelayHold::lookSeconds));
 }
 
-const unsigned long lookMsLong = static_cast<unsigned long>(DelayHold::lookSeconds * 1000 + 0.5);
-
 }  // namespace
 
 void DelayHold::Begin(int frames) {
   *this = DelayHold();
   bufferFrames = frames;
+  lookBuffers = BuffersIn(lookSeconds, frames);
   quietWaitBuffers = BuffersIn(quietWaitSeconds, frames);
   phase = Phase::settling;
   looksLeft = LooksIn(settleSeconds);
@@ -33,42 +36,21 @@ void DelayHold::StandAside() {
   due = Correction::none;
 }
 
-void DelayHold::Observe(long queuedFrames, unsigned long nowMs) {
-  if (phase == Phase::standingAside) return;
-  if (observed && due == Correction::none) {
-    const unsigned long lasted = nowMs - lastMs;  // unsigned: right across the clock's wrap
-    lookSum += static_cast<long long>(lastLevel) * lasted;
-    lookMs += lasted;
-    if (lookMs >= lookMsLong) {
-      const long mean = static_cast<long>(lookSum / lookMs);
-      LookAfresh();
-      EndLook(mean);
-    }
+DelayHold::Correction DelayHold::Next(long queuedFrames, bool quiet) {
+  if (phase == Phase::standingAside) return Correction::none;
+  if (due != Correction::none) {
+    if (!quiet && --waitLeft > 0) return Correction::none;
+    Correction made = due;
+    due = Correction::none;
+    buffersInLook = 0;  // the level moved by a buffer: look afresh
+    return made;
   }
-  observed = true;
-  lastLevel = queuedFrames;
-  lastMs = nowMs;
-}
-
-DelayHold::Correction DelayHold::Next(bool quiet) {
-  if (due == Correction::none) return Correction::none;
-  if (!quiet && --waitLeft > 0) return Correction::none;
-  Correction made = due;
-  due = Correction::none;
-  LookAfresh();
-  observed = false;  // the level last shown moves by a buffer now: it counts no longer
-  // The looks held are taken as they would have been with this correction
-  // made before them, so a level that moved by several buffers is taken back
-  // one buffer after another, without a whole window of waiting each time.
-  const long moved = made == Correction::drop ? -bufferFrames : bufferFrames;
-  for (int i = 0; i < looksHeld; ++i) windowMeans[i] += moved;
-  windowSum += moved * looksHeld;
-  return made;
-}
-
-void DelayHold::LookAfresh() {
-  lookSum = 0;
-  lookMs = 0;
+  lookSum = buffersInLook == 0 ? queuedFrames : lookSum + queuedFrames;
+  if (++buffersInLook == lookBuffers) {
+    buffersInLook = 0;
+    EndLook(lookSum / lookBuffers);
+  }
+  return Correction::none;
 }
 
 void DelayHold::EndLook(long mean) {
@@ -91,26 +73,24 @@ void DelayHold::EndLook(long mean) {
     case Phase::standingAside:
       return;
   }
+  const long band = bufferFrames;
+  const signed char side = mean > steadyLevel + band ? 1 : mean < steadyLevel - band ? -1 : 0;
   if (looksHeld == windowLooks) {
-    windowSum -= windowMeans[nextLook];
+    const signed char oldest = offBand[nextLook];
+    looksAbove -= oldest > 0;
+    looksBelow -= oldest < 0;
   } else {
     ++looksHeld;
   }
-  windowMeans[nextLook] = mean;
-  windowSum += mean;
+  offBand[nextLook] = side;
   nextLook = (nextLook + 1) % windowLooks;
-  if (looksHeld < windowLooks) return;
-  // The window's mean against the band, without rounding it: sums of looks.
-  const long offset = windowSum - steadyLevel * windowLooks;
-  const long band = static_cast<long>(bufferFrames) * windowLooks;
-  if (offset > band) {
-    due = Correction::drop;
-  } else if (offset < -band) {
-    due = Correction::addSilence;
-  } else {
-    return;
-  }
+  looksAbove += side > 0;
+  looksBelow += side < 0;
+  const int sustainLooks = LooksIn(sustainSeconds);
+  if (looksAbove < sustainLooks && looksBelow < sustainLooks) return;
+  due = looksAbove >= sustainLooks ? Correction::drop : Correction::addSilence;
   waitLeft = quietWaitBuffers;
+  looksHeld = nextLook = looksAbove = looksBelow = 0;  // the level moves: count afresh
 }
 
 bool DelayHold::IsQuiet(const short* samples, int count) {

@@ -132,7 +132,6 @@ class RelayEngine {
   StartRefusal ArmCapture(int index);  // none, headerPreparation or bufferQueue
   void WriteFirstBatch();
   void PlayHeld(int index);
-  void ObserveQueue();
   void WritePlayback(WAVEHDR* header, char* block);
   void DescribeBlock(WAVEHDR* header, char* block);
   void UnprepareOldestPlayed();

@@ -86,7 +86,6 @@ void CALLBACK RelayEngine::OutputCallback(HWAVEOUT, UINT message, DWORD_PTR, DWO
 void RelayEngine::RelayPass() {
   // Nothing captured: return a played header if there is one, else idle.
   if (inputDone->GetCount() == 0) {
-    ObserveQueue();
     if (outputDone->GetCount() == 0)
       Sleep(idleSleepMs);
     else
@@ -133,15 +132,6 @@ void RelayEngine::RelayPass() {
 
   // At most one played header is taken back per pass.
   if (outputDone->GetCount() != 0) UnprepareOldestPlayed();
-  ObserveQueue();
-}
-
-// The delay hold weighs each level of the playback queue by how long it
-// lasted: it is shown the level after every pass that wrote, and before
-// every wait.
-void RelayEngine::ObserveQueue() {
-  if (delayHold.Holding())
-    delayHold.Observe(static_cast<long>(outputPending) * BlockFrames(), wave->time());
 }
 
 // Capture header `index` describes capture block `index`, emptied, and goes
@@ -179,9 +169,11 @@ void RelayEngine::WriteFirstBatch() {
 // there what it has passed on to the sound server, not what was heard.
 void RelayEngine::PlayHeld(int index) {
   DelayHold::Correction correction = DelayHold::Correction::none;
-  if (delayHold.CorrectionDue())
-    correction = delayHold.Next(
-        DelayHold::IsQuiet(reinterpret_cast<short*>(outputBuffers[index]), bufferSize));
+  if (delayHold.Holding()) {
+    bool quiet = delayHold.CorrectionDue() &&
+                 DelayHold::IsQuiet(reinterpret_cast<short*>(outputBuffers[index]), bufferSize);
+    correction = delayHold.Next(static_cast<long>(outputPending) * BlockFrames(), quiet);
+  }
   if (correction == DelayHold::Correction::drop) {
     heldDrops += 1;
     return;

@@ -9,7 +9,6 @@ const WaveApi& WinmmWaveApi() {
       waveOutOpen,         waveOutPrepareHeader, waveOutUnprepareHeader, waveOutWrite,
       waveOutReset,        waveOutClose,        waveOutPause,          waveOutRestart,
       waveInGetNumDevs,    waveInGetDevCapsW,   waveOutGetNumDevs,     waveOutGetDevCapsW,
-      timeGetTime,
   };
   return table;
 }

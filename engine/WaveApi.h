@@ -26,8 +26,6 @@ struct WaveApi {
   MMRESULT(WINAPI* inGetDevCaps)(UINT_PTR, LPWAVEINCAPSW, UINT);
   UINT(WINAPI* outGetNumDevs)();
   MMRESULT(WINAPI* outGetDevCaps)(UINT_PTR, LPWAVEOUTCAPSW, UINT);
-  // Milliseconds of the clock the relay weighs the queue's levels by.
-  DWORD(WINAPI* time)();
 };
 
 // The table of the real winmm functions.

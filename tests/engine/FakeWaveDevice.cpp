@@ -101,8 +101,6 @@ struct FakeWaveTable {
     D().Record("waveOutGetDevCapsW", nullptr);
     return MMSYSERR_BADDEVICEID;
   }
-  // Read on every pass: not recorded.
-  static DWORD WINAPI Time() { return D().timeMs.load(); }
 };
 
 const WaveApi& FakeWaveDevice::Api() {
@@ -114,7 +112,6 @@ const WaveApi& FakeWaveDevice::Api() {
       FakeWaveTable::OutReset,  FakeWaveTable::OutClose,     FakeWaveTable::OutPause,
       FakeWaveTable::OutRestart, FakeWaveTable::InCount,
       FakeWaveTable::InCaps,    FakeWaveTable::OutCount,     FakeWaveTable::OutCaps,
-      FakeWaveTable::Time,
   };
   return table;
 }
@@ -130,8 +127,6 @@ FakeWaveDevice::FakeWaveDevice() : nextHandle(0x5A1) {
 FakeWaveDevice::~FakeWaveDevice() {
   if (current == this) current = nullptr;
 }
-
-void FakeWaveDevice::SetTime(DWORD ms) { timeMs = ms; }
 
 void FakeWaveDevice::FailInputOpen(MMRESULT result) {
   std::lock_guard<std::mutex> guard(lock);

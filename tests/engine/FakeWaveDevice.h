@@ -11,7 +11,6 @@
 #include <windows.h>
 #include <mmsystem.h>
 
-#include <atomic>
 #include <deque>
 #include <mutex>
 #include <ostream>
@@ -49,9 +48,6 @@ class FakeWaveDevice {
   void JournalTo(const std::wstring& path);
   // Long simulated runs keep no record of their calls.
   void KeepCalls(bool keep);
-  // The device's clock (timeGetTime) reads this from now on; it stands still
-  // unless set.
-  void SetTime(DWORD ms);
 
   // The device has filled (or played) a queued header: it is marked done and
   // handed to the callback with WIM_DATA (WOM_DONE). False, and nothing
@@ -112,7 +108,6 @@ class FakeWaveDevice {
   friend struct FakeWaveTable;
 
   mutable std::mutex lock;  // the relay thread and the test thread both call in
-  std::atomic<DWORD> timeMs{0};
   std::vector<WaveCall> calls;
   bool keepingCalls = true;
   bool outputPaused = false;
