@@ -7,20 +7,19 @@
 
 namespace {
 
-// The start's phases, in seconds; see How it works in the header.
-const double settleSeconds = 0.5;    // the output's start-up is over by then
-const double learnSeconds = 0.5;
+// The output's start-up is over by then; see How it works in the header.
+const double settleSeconds = 0.5;
 
 int BuffersIn(double seconds, int bufferFrames) {
   int buffers = static_cast<int>(std::ceil(seconds * relayFramesPerSecond / bufferFrames));
   return buffers < 1 ? 1 : buffers;
 }
 
-int LooksIn(double seconds) {
-  return static_cast<int>(std::lround(seconds / DelayHold::lookSeconds));
-}
-
 }  // namespace
+
+long DelayHold::BandFrames(int frames) {
+  return frames + std::lround(devicePeriodSeconds * relayFramesPerSecond);
+}
 
 void DelayHold::Begin(int frames) {
   *this = DelayHold();
@@ -28,7 +27,7 @@ void DelayHold::Begin(int frames) {
   lookBuffers = BuffersIn(lookSeconds, frames);
   quietWaitBuffers = BuffersIn(quietWaitSeconds, frames);
   phase = Phase::settling;
-  looksLeft = LooksIn(settleSeconds);
+  settleLooksLeft = static_cast<int>(std::lround(settleSeconds / lookSeconds));
 }
 
 void DelayHold::StandAside() {
@@ -42,6 +41,7 @@ DelayHold::Correction DelayHold::Next(long queuedFrames, bool quiet) {
     if (!quiet && --waitLeft > 0) return Correction::none;
     Correction made = due;
     due = Correction::none;
+    corrected += made == Correction::drop ? bufferFrames : -bufferFrames;
     buffersInLook = 0;  // the level moved by a buffer: look afresh
     return made;
   }
@@ -56,41 +56,32 @@ DelayHold::Correction DelayHold::Next(long queuedFrames, bool quiet) {
 void DelayHold::EndLook(long mean) {
   switch (phase) {
     case Phase::settling:
-      if (--looksLeft == 0) {
-        phase = Phase::learning;
-        looksLeft = LooksIn(learnSeconds);
-      }
+      if (--settleLooksLeft == 0) phase = Phase::learning;
       return;
     case Phase::learning:
-      learnedSum += mean;
-      if (--looksLeft == 0) {
-        steadyLevel = learnedSum / LooksIn(learnSeconds);
-        phase = Phase::holding;
-      }
-      return;
     case Phase::holding:
       break;
     case Phase::standingAside:
       return;
   }
-  const long band = bufferFrames;
-  const signed char side = mean > steadyLevel + band ? 1 : mean < steadyLevel - band ? -1 : 0;
-  if (looksHeld == windowLooks) {
-    const signed char oldest = offBand[nextLook];
-    looksAbove -= oldest > 0;
-    looksBelow -= oldest < 0;
-  } else {
-    ++looksHeld;
-  }
-  offBand[nextLook] = side;
+  const long uncorrected = mean + corrected;
+  if (looksHeld == windowLooks) windowSum -= window[nextLook];
+  else ++looksHeld;
+  window[nextLook] = uncorrected;
+  windowSum += uncorrected;
   nextLook = (nextLook + 1) % windowLooks;
-  looksAbove += side > 0;
-  looksBelow += side < 0;
-  const int sustainLooks = LooksIn(sustainSeconds);
-  if (looksAbove < sustainLooks && looksBelow < sustainLooks) return;
-  due = looksAbove >= sustainLooks ? Correction::drop : Correction::addSilence;
+  if (phase == Phase::learning) {
+    if (looksHeld < windowLooks) return;
+    steadyLevel = windowSum / windowLooks;
+    phase = Phase::holding;
+    return;
+  }
+  const long offset = windowSum / windowLooks - (steadyLevel + corrected);
+  const long band = BandFrames(bufferFrames);
+  if (offset > band) due = Correction::drop;
+  else if (offset < -band) due = Correction::addSilence;
+  else return;
   waitLeft = quietWaitBuffers;
-  looksHeld = nextLook = looksAbove = looksBelow = 0;  // the level moves: count afresh
 }
 
 bool DelayHold::IsQuiet(const short* samples, int count) {

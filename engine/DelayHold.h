@@ -11,22 +11,25 @@
 // arrive in bursts, and the level read before each write of a burst climbs
 // by a buffer each time, so it is read through its mean over a short look
 // (about 50 ms). Each level read is whole buffers, but the mean of a look is
-// not: a queue that moves by a part of a buffer shows in it. (A floor, whole
-// buffers again, would let the delay move by up to two before a correction,
-// and would answer each part-buffer underrun with a whole buffer left out.)
-// The means settle for half a second after the start, and their mean over
-// the next half second is the steady level. From then on a correction is
-// due when the look's mean has been more than one buffer off the steady
-// level, on the same side, for two of the last three seconds (since the last
-// correction). It is made at the next quiet buffer, or after half a second
-// without one.
+// not: a queue that moves by a part of a buffer shows in it.
 //
-// Under Wine the queue's share in winmm moves by a buffer or two now and
-// then, for a second or so, while the delay stays (the sound server holds
-// that much more or less): a shorter wait corrected that back and forth on
-// one clock without load. A level that has moved for good still dips back
-// now and then for a look or two, so the looks off the band are counted,
-// not required in a row.
+// The device takes audio off the queue in periods of its own (10 ms, both
+// for Windows' audio engine and for Wine), and where its periods fall
+// against the captures moves: the looks climb by up to a period and fall
+// back over seconds, or step by one and stay, while the delay stays (seen
+// on one clock without load, in a queue of 5.8 ms buffers). So the level is
+// known only to within a period, and the hold compares seconds of looks,
+// not looks:
+//  - after the output's start-up (half a second), the looks of the next
+//    five seconds fill a window, and their mean is the steady level;
+//  - from then on each look replaces the window's oldest, and a correction
+//    is due when the window's mean is off the steady level by more than the
+//    band: a device period and a buffer;
+//  - it is made at the next quiet buffer, or after half a second without
+//    one;
+//  - the looks are kept as the level would be without the corrections made,
+//    and compared with the steady level moved by them, so the window's
+//    mean takes each correction at once and the window never starts over.
 //
 // Everything is counted in buffers and frames; nothing allocates.
 #pragma once
@@ -52,14 +55,18 @@ class DelayHold {
   bool Learned() const { return phase == Phase::holding; }
   long SteadyLevel() const { return steadyLevel; }
 
+  // How far the window's mean may lie off the steady level, in frames.
+  static long BandFrames(int bufferFrames);
+
   // The rule's times, in seconds.
-  static constexpr double lookSeconds = 0.05;       // longer than Wine's capture bursts (10-20 ms)
-  static constexpr double sustainSeconds = 2.0;     // a shorter change is Wine's own, see above
-  static constexpr double windowSeconds = 3.0;      // within which those two seconds count
-  static constexpr double quietWaitSeconds = 0.5;   // the longest a correction waits for quiet
-  // From the moment the level has left the band for good to the correction,
-  // at most (on a level that does not dip back).
-  static constexpr double reactionSeconds = sustainSeconds + quietWaitSeconds + 2 * lookSeconds;
+  static constexpr double lookSeconds = 0.05;          // longer than Wine's capture bursts (10-20 ms)
+  static constexpr double windowSeconds = 5.0;         // to average the device's slow moves, see above
+  static constexpr double quietWaitSeconds = 0.5;      // the longest a correction waits for quiet
+  static constexpr double devicePeriodSeconds = 0.01;  // how well the level is known, see above
+  // From the moment a steadily drifting level passes the band to the
+  // correction, at most: the window's mean trails the level by half the
+  // window, then the last look and the wait for quiet.
+  static constexpr double reactionSeconds = windowSeconds / 2 + lookSeconds + quietWaitSeconds;
 
   // A buffer is quiet when no sample's magnitude exceeds this: -50 dBFS
   // (32768 x 10^(-50/20) = 103.6). That is below the noise floor of most
@@ -76,19 +83,17 @@ class DelayHold {
   int bufferFrames = 0;
   int lookBuffers = 0;       // buffers per look
   int quietWaitBuffers = 0;  // the longest wait for a quiet buffer
-  int looksLeft = 0;         // in the settling or learning phase
-  long learnedSum = 0;
+  int settleLooksLeft = 0;
   long steadyLevel = 0;
+  long corrected = 0;        // frames the corrections made took off the queue (- for added)
   int buffersInLook = 0;
   long lookSum = 0;          // of the levels read in this look
-  // The last windowLooks looks, each above the band (+1), below it (-1) or
-  // within it (0), in a ring; and how many of those held are above or below.
+  // The last windowLooks looks, without the corrections, in a ring.
   static constexpr int windowLooks = static_cast<int>(windowSeconds / lookSeconds + 0.5);
-  signed char offBand[windowLooks] = {};
+  long window[windowLooks] = {};
+  long windowSum = 0;
   int looksHeld = 0;
   int nextLook = 0;
-  int looksAbove = 0;
-  int looksBelow = 0;
   Correction due = Correction::none;
   int waitLeft = 0;
 };

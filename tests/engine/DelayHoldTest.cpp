@@ -9,10 +9,16 @@ namespace {
 
 const int frames = 256;           // a 512-value buffer: 5.8 ms
 const long steady = 5 * frames;   // the level every case starts from
+const long devicePeriod = 441;    // 10 ms
+const long band = devicePeriod + frames;
 const int lookBuffers = 9;        // 50 ms of 5.8 ms buffers, rounded up
-const int looksToLearn = 20;      // half a second settling, half a second learning
-const int looksToConfirm = 40;    // two seconds off the band
+const int buffersPerSecond = 172; // of 5.8 ms, rounded down
+const int looksToSettle = 10;     // half a second
+const int windowLooks = 100;      // five seconds
 const int quietWait = 87;         // half a second of buffers, rounded up
+// Three buffers up, the window's mean passes the band after 91 looks
+// (91 x 768 / 100 = 698 frames, 90 looks make 691).
+const int looksToSeeThreeBuffers = 91;
 
 // Feeds `buffers` buffers at `level` (none quiet unless said) and returns
 // the corrections made, in order.
@@ -29,7 +35,7 @@ std::vector<DelayHold::Correction> Feed(DelayHold& hold, long level, int buffers
 DelayHold LearnedAtSteady() {
   DelayHold hold;
   hold.Begin(frames);
-  EXPECT_TRUE(Feed(hold, steady, looksToLearn * lookBuffers).empty());
+  EXPECT_TRUE(Feed(hold, steady, (looksToSettle + windowLooks) * lookBuffers).empty());
   EXPECT_TRUE(hold.Learned());
   EXPECT_EQ(hold.SteadyLevel(), steady);
   return hold;
@@ -39,18 +45,24 @@ struct Shift {
   const char* name;
   long offset;                       // from the steady level, in frames
   DelayHold::Correction expected;    // what follows once it has lasted
+  int looksUntilDue;                 // until the window's mean is past the band
 };
 
 class DelayHoldShiftTest : public ::testing::TestWithParam<Shift> {};
 
-// A level that stays off by more than a buffer is corrected once, after two
-// seconds, at the next quiet buffer; one within the band never is.
+// A level that moves by more than the band is corrected once the mean of the
+// last five seconds has followed it past the band, at the next quiet buffer;
+// one within the band never is.
 TEST_P(DelayHoldShiftTest, ALastingShiftIsCorrectedOnceAtAQuietBuffer) {
   const Shift shift = GetParam();
   DelayHold hold = LearnedAtSteady();
   const long level = steady + shift.offset;
-  EXPECT_TRUE(Feed(hold, level, looksToConfirm * lookBuffers - 1).empty()) << "too soon";
-  std::vector<DelayHold::Correction> made = Feed(hold, level, 1 + quietWait / 2);
+  const int looksFed = shift.expected == DelayHold::Correction::none ? 3 * windowLooks : shift.looksUntilDue;
+  EXPECT_TRUE(Feed(hold, level, (looksFed - 1) * lookBuffers).empty());
+  EXPECT_FALSE(hold.CorrectionDue()) << "too soon";
+  EXPECT_TRUE(Feed(hold, level, lookBuffers).empty());
+  EXPECT_EQ(hold.CorrectionDue(), shift.expected != DelayHold::Correction::none);
+  std::vector<DelayHold::Correction> made = Feed(hold, level, quietWait / 2);
   EXPECT_TRUE(made.empty()) << "made before a quiet buffer or the end of the wait";
   made = Feed(hold, level, 1, true);
   if (shift.expected == DelayHold::Correction::none) {
@@ -62,25 +74,38 @@ TEST_P(DelayHoldShiftTest, ALastingShiftIsCorrectedOnceAtAQuietBuffer) {
   long after = shift.expected == DelayHold::Correction::drop         ? level - frames
                : shift.expected == DelayHold::Correction::addSilence ? level + frames
                                                                       : level;
-  EXPECT_TRUE(Feed(hold, after, 100 * lookBuffers, true).empty());
+  EXPECT_TRUE(Feed(hold, after, 3 * windowLooks * lookBuffers, true).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Shifts, DelayHoldShiftTest,
-    ::testing::Values(Shift{"TwoBuffersAbove", 2 * frames, DelayHold::Correction::drop},
-                      Shift{"JustPastTheBandAbove", frames + 1, DelayHold::Correction::drop},
-                      Shift{"OneBufferAbove", frames, DelayHold::Correction::none},
-                      Shift{"OneBufferBelow", -frames, DelayHold::Correction::none},
-                      Shift{"JustPastTheBandBelow", -frames - 1, DelayHold::Correction::addSilence},
-                      Shift{"TwoBuffersBelow", -2 * frames, DelayHold::Correction::addSilence}),
+    ::testing::Values(Shift{"ThreeBuffersAbove", 3 * frames, DelayHold::Correction::drop, looksToSeeThreeBuffers},
+                      Shift{"JustPastTheBandAbove", band + 1, DelayHold::Correction::drop, windowLooks},
+                      Shift{"TheBandAbove", band, DelayHold::Correction::none, 0},
+                      Shift{"ADevicePeriodAbove", devicePeriod, DelayHold::Correction::none, 0},
+                      Shift{"ADevicePeriodBelow", -devicePeriod, DelayHold::Correction::none, 0},
+                      Shift{"TheBandBelow", -band, DelayHold::Correction::none, 0},
+                      Shift{"JustPastTheBandBelow", -band - 1, DelayHold::Correction::addSilence, windowLooks},
+                      Shift{"ThreeBuffersBelow", -3 * frames, DelayHold::Correction::addSilence, looksToSeeThreeBuffers}),
     [](const ::testing::TestParamInfo<Shift>& info) { return info.param.name; });
+
+// The band is a buffer beyond the 10 ms period in which the device takes
+// audio off its queue.
+TEST(DelayHoldTest, TheBandIsABufferBeyondADevicePeriod) {
+  struct Case {
+    int bufferFrames;
+    long band;
+  };
+  for (Case c : {Case{128, 569}, Case{256, 697}, Case{1024, 1465}})
+    EXPECT_EQ(DelayHold::BandFrames(c.bufferFrames), c.band) << c.bufferFrames << " frames a buffer";
+}
 
 TEST(DelayHoldTest, WithoutAQuietBufferTheCorrectionIsMadeWhenTheWaitEnds) {
   DelayHold hold = LearnedAtSteady();
-  EXPECT_TRUE(Feed(hold, steady + 2 * frames, looksToConfirm * lookBuffers).empty());
+  EXPECT_TRUE(Feed(hold, steady + 3 * frames, looksToSeeThreeBuffers * lookBuffers).empty());
   EXPECT_TRUE(hold.CorrectionDue());
-  EXPECT_TRUE(Feed(hold, steady + 2 * frames, quietWait - 1).empty());
-  EXPECT_EQ(Feed(hold, steady + 2 * frames, 1),
+  EXPECT_TRUE(Feed(hold, steady + 3 * frames, quietWait - 1).empty());
+  EXPECT_EQ(Feed(hold, steady + 3 * frames, 1),
             std::vector<DelayHold::Correction>{DelayHold::Correction::drop});
   EXPECT_FALSE(hold.CorrectionDue());
 }
@@ -98,65 +123,106 @@ TEST(DelayHoldTest, BurstsAboutTheLevelAndShortDipsAreNoChange) {
 }
 
 // Every level read is whole buffers, but a queue that moved by a part of one
-// shows in the looks' means: half of the levels one buffer up and half two
-// up is a buffer and a half, past the band; a Wine underrun of 219 frames
-// (a level one buffer up for some of the writes) is not.
+// shows in the looks' means: levels three buffers up on three writes of four
+// and two up on the fourth are two buffers and three quarters (704 frames),
+// past the band (697); two and a half are within it, and so is a Wine
+// underrun of 219 frames (a level one buffer up for some of the writes).
 TEST(DelayHoldTest, PartBufferShiftsAreSeenThroughTheLooksMeans) {
   struct Case {
-    int upEveryOther;  // buffers up on every other write
-    int upOthers;      // and on the writes between
+    std::vector<int> buffersUp;  // on the writes, in turn, again and again
     bool corrected;
   };
-  for (Case c : {Case{2, 1, true}, Case{1, 0, false}, Case{1, 1, false}}) {
+  for (const Case& c : {Case{{3, 3, 3, 2}, true}, Case{{3, 2}, false}, Case{{1, 0}, false}, Case{{1}, false}}) {
     DelayHold hold = LearnedAtSteady();
     std::vector<DelayHold::Correction> made;
-    for (int i = 0; i < 60 * lookBuffers; ++i) {
-      DelayHold::Correction correction =
-          hold.Next(steady + (i % 2 ? c.upEveryOther : c.upOthers) * frames, true);
+    for (int i = 0; i < 3 * windowLooks * lookBuffers; ++i) {
+      const long up = c.buffersUp[i % c.buffersUp.size()] - static_cast<long>(made.size());  // less those left out
+      DelayHold::Correction correction = hold.Next(steady + up * frames, true);
       if (correction != DelayHold::Correction::none) made.push_back(correction);
     }
-    EXPECT_EQ(made.size(), c.corrected ? 1u : 0u) << c.upEveryOther << "/" << c.upOthers;
+    EXPECT_EQ(made.size(), c.corrected ? 1u : 0u) << c.buffersUp.size() << " writes a round";
   }
 }
 
-// A level that has moved for good still dips back into the band for a look
-// now and then (seen live across two clocks: a Wine underrun put the queue
-// two buffers up, and it dipped back about once a second): it is corrected
-// all the same, within the three seconds that must hold two seconds of it.
+// A level that has moved for good still dips back for a look now and then
+// (seen live across two clocks: a Wine underrun put the queue buffers up,
+// and it dipped back about once a second): it is corrected all the same.
 TEST(DelayHoldTest, AShiftThatDipsBackNowAndThenIsStillCorrected) {
   DelayHold hold = LearnedAtSteady();
   std::vector<DelayHold::Correction> made;
   int buffer = 0;
-  for (; buffer < 60 * lookBuffers && made.empty(); ++buffer) {
+  for (; buffer < 3 * windowLooks * lookBuffers && made.empty(); ++buffer) {
     const bool dip = buffer / lookBuffers % 20 == 19;  // one look in twenty, once a second
-    DelayHold::Correction correction = hold.Next(dip ? steady : steady + 2 * frames, true);
+    DelayHold::Correction correction = hold.Next(dip ? steady : steady + 3 * frames, true);
     if (correction != DelayHold::Correction::none) made.push_back(correction);
   }
   EXPECT_EQ(made, std::vector<DelayHold::Correction>{DelayHold::Correction::drop});
-  EXPECT_GE(buffer, looksToConfirm * lookBuffers) << "too soon";
+  EXPECT_GE(buffer, looksToSeeThreeBuffers * lookBuffers) << "too soon";
 }
 
-// Off the band for less than two seconds of three, and back: Wine's own
-// moves, no correction.
-TEST(DelayHoldTest, ExcursionsOfUnderTwoSecondsInThreeAreNoChange) {
+// Wine's own moves of a buffer or two for seconds, up and down, are no change.
+TEST(DelayHoldTest, ExcursionsOfTwoSecondsAreNoChange) {
   DelayHold hold = LearnedAtSteady();
   for (int round = 0; round < 5; ++round) {
-    EXPECT_TRUE(Feed(hold, steady + 2 * frames, (looksToConfirm - 2) * lookBuffers, true).empty());
+    EXPECT_TRUE(Feed(hold, steady + 3 * frames, 40 * lookBuffers, true).empty());
     EXPECT_TRUE(Feed(hold, steady, 22 * lookBuffers, true).empty());
-    EXPECT_TRUE(Feed(hold, steady - 2 * frames, (looksToConfirm - 2) * lookBuffers, true).empty());
+    EXPECT_TRUE(Feed(hold, steady - 3 * frames, 40 * lookBuffers, true).empty());
     EXPECT_TRUE(Feed(hold, steady, 22 * lookBuffers, true).empty());
   }
 }
 
-// The start-up is not the steady level: the level learned is that of the
-// second half second, and nothing is corrected before it is known.
+// Where the device's 10 ms periods fall against the captures moves slowly:
+// the queue jumps up by a period and creeps back over seconds, again and
+// again, while the delay stays (seen on one clock without load). Learned at
+// any point of that, it is no change.
+TEST(DelayHoldTest, TheDevicePeriodsSawtoothIsNoChange) {
+  const int cycleBuffers = 8 * buffersPerSecond;
+  for (int phase = 0; phase < cycleBuffers; phase += cycleBuffers / 8) {
+    DelayHold hold;
+    hold.Begin(frames);
+    for (int i = 0; i < 60 * buffersPerSecond; ++i) {
+      const int intoCycle = (i + phase) % cycleBuffers;
+      const long level = steady + devicePeriod * (cycleBuffers - intoCycle) / cycleBuffers;
+      ASSERT_EQ(hold.Next(level, true), DelayHold::Correction::none) << "phase " << phase << ", buffer " << i;
+    }
+    EXPECT_TRUE(hold.Learned());
+  }
+}
+
+// A step of three buffers (of 1024 frames: the band is 1465) is taken back
+// buffer by buffer down to the band, each correction seen at once in the
+// window's mean: the second follows within the same five seconds, and the
+// last buffer within the band stays.
+TEST(DelayHoldTest, ALargeStepIsTakenBackBufferByBufferWithinOneWindow) {
+  const int bigFrames = 1024;
+  const int bigLookBuffers = 3;  // 50 ms of 23 ms buffers, rounded up
+  DelayHold hold;
+  hold.Begin(bigFrames);
+  EXPECT_TRUE(Feed(hold, 5 * bigFrames, (looksToSettle + windowLooks) * bigLookBuffers, true).empty());
+  ASSERT_TRUE(hold.Learned());
+  long level = 8 * bigFrames;
+  std::vector<int> dropsAt;  // buffers after the step
+  for (int i = 0; i < 3 * windowLooks * bigLookBuffers; ++i) {
+    if (hold.Next(level, true) == DelayHold::Correction::drop) {
+      dropsAt.push_back(i);
+      level -= bigFrames;
+    }
+  }
+  ASSERT_EQ(dropsAt.size(), 2u);
+  EXPECT_LT(dropsAt[1], windowLooks * bigLookBuffers) << "the window started over after the first";
+}
+
+// The start-up is not the steady level: the level learned is the mean of
+// the five seconds after the first half second, and nothing is corrected
+// before it is known.
 TEST(DelayHoldTest, TheLevelIsLearnedAfterTheStartUpAndNothingIsCorrectedMeanwhile) {
   DelayHold hold;
   hold.Begin(frames);
-  EXPECT_TRUE(Feed(hold, 0, 10 * lookBuffers, true).empty()) << "settling";
-  EXPECT_TRUE(Feed(hold, steady, 10 * lookBuffers - 1, true).empty()) << "learning";
+  EXPECT_TRUE(Feed(hold, 0, looksToSettle * lookBuffers, true).empty()) << "settling";
+  EXPECT_TRUE(Feed(hold, steady - frames, windowLooks / 2 * lookBuffers, true).empty()) << "learning";
+  EXPECT_TRUE(Feed(hold, steady + frames, windowLooks / 2 * lookBuffers - 1, true).empty()) << "learning";
   EXPECT_FALSE(hold.Learned());
-  EXPECT_TRUE(Feed(hold, steady, 1, true).empty());
+  EXPECT_TRUE(Feed(hold, steady + frames, 1, true).empty());
   EXPECT_TRUE(hold.Learned());
   EXPECT_EQ(hold.SteadyLevel(), steady);
 }

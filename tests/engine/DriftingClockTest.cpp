@@ -9,12 +9,12 @@
 //    silence; captured buffers are played in order, and those left out are
 //    the hold's drops, one by one;
 //  - the delay (when a buffer starts playing, after its capture ended) stays
-//    within two buffers of its steady level (the delay of the first buffer
-//    captured once the hold had learned the queue's level), and what the
-//    clocks drift in the time a correction takes: the hold sees the queue in
-//    whole buffers and corrects it once it has stayed more than one buffer
-//    off;
-//  - the corrections are the drift's whole buffers (less up to two left in
+//    within the hold's band and a buffer of its steady level (the delay of
+//    the first buffer captured once the hold had learned the queue's
+//    level), and what the clocks drift in the time a correction takes: the
+//    hold sees the queue in whole buffers and corrects it once the mean of
+//    its last seconds has moved past the band;
+//  - the corrections are the drift's whole buffers (less those left within
 //    the band), in the drift's direction, none without drift, and with quiet buffers this frequent
 //    they all land on one.
 // Each run prints its figures on one line, for the benchmark's table.
@@ -158,7 +158,7 @@ class DriftingClockTest : public EngineTest, public ::testing::WithParamInterfac
   double highest = 0;
 };
 
-TEST_P(DriftingClockTest, TheDelayStaysWithinTwoBuffersAndEveryCorrectionIsCountedAndExact) {
+TEST_P(DriftingClockTest, TheDelayStaysWithinTheBandAndEveryCorrectionIsCountedAndExact) {
   Run();
   const Drift drift = GetParam();
   const double drifted = std::fabs(1.0 - rate) * now / frames;  // buffers the clocks drifted apart
@@ -175,16 +175,18 @@ TEST_P(DriftingClockTest, TheDelayStaysWithinTwoBuffersAndEveryCorrectionIsCount
   EXPECT_EQ(dropsSeen, relayEngine.heldDrops + relayEngine.overflowCount)
       << "every buffer left out is counted";
   EXPECT_EQ(silencesSeen, relayEngine.heldSilences) << "every silence added is counted";
-  const double band = 2 * frames + std::fabs(1.0 - rate) * DelayHold::reactionSeconds * relayFramesPerSecond;
-  EXPECT_LE(highest, band) << "the delay rose past two buffers and the drift of a reaction";
-  EXPECT_GE(lowest, -band) << "the delay fell past two buffers and the drift of a reaction";
+  const double reactionDrift = std::fabs(1.0 - rate) * DelayHold::reactionSeconds * relayFramesPerSecond;
+  const double reach = DelayHold::BandFrames(frames) + frames + reactionDrift;
+  EXPECT_LE(highest, reach) << "the delay rose past the band, a buffer and the drift of a reaction";
+  EXPECT_GE(lowest, -reach) << "the delay fell past the band, a buffer and the drift of a reaction";
   if (drift.ppm == 0) {
     EXPECT_EQ(corrections, 0);
   } else {
     EXPECT_EQ(drift.ppm < 0 ? silencesSeen : dropsSeen, 0) << "a correction against the drift";
     // One correction per buffer drifted, less what is left within the band.
     EXPECT_LE(corrections, drifted + 0.5) << "more corrections than the drift needs";
-    EXPECT_GE(corrections, drifted - 2.5) << "drift past two buffers left uncorrected";
+    const double leftInBand = (DelayHold::BandFrames(frames) + frames) / static_cast<double>(frames);
+    EXPECT_GE(corrections, drifted - leftInBand - 0.5) << "drift past the band and a buffer left uncorrected";
   }
   if (drift.size == 512) EXPECT_EQ(quietPlacements, corrections) << "a quiet buffer came within the wait";
 }

@@ -333,8 +333,9 @@ def judge_against_tap(tap, output, segments, events, size, shown, failures):
 
 def delay_held(segments, size):
     """The delay against the tap over the run, in buffers about its level
-    1.5 s after the first output (when the hold has learned it): its range,
-    and the longest time it stayed more than a buffer off."""
+    1.5 s after the first output (the start-up over; the hold corrects
+    nothing while it learns): its range, and the longest time it stayed more
+    than a buffer off."""
     buffer_frames = size // 2
     if not segments:
         return {}
@@ -471,7 +472,7 @@ def check_against_input(result, report, size, shown, failures):
 # median of readings that sit on two to four whole values would jump by a
 # buffer, where the mean resolves a fraction), and the mean of every 20 s of
 # readings after it must lie within one buffer of it.
-QUEUE_SETTLE_S = 5   # the hold learns in its first second; Wine's output settles within two
+QUEUE_SETTLE_S = 5   # Wine's output settles within two seconds; the hold learns until 5.5 s
 QUEUE_MEAN_S = 20
 QUEUE_STEP_S = 1     # the windows slide by this
 QUEUE_BAND_BUFFERS = 1
