@@ -18,6 +18,7 @@
 
 #include "engine/RelayEngine.h"
 #include "engine/RelayThread.h"
+#include "tests/engine/EngineStateAccess.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
   }
   int count = RelayEngine::ClampBufferCount(std::atoi(argv[1]));
   int size = std::atoi(argv[2]);
-  if (argc > 3 && std::strcmp(argv[3], "unpaused-start") == 0) relayEngine.wave = &UnpausedStartApi();
+  if (argc > 3 && std::strcmp(argv[3], "unpaused-start") == 0) EngineState().wave = &UnpausedStartApi();
 
   // The window's Start, without the window.
   relayEngine.BeginStart();
@@ -54,8 +55,8 @@ int main(int argc, char** argv) {
   relayEngine.PrimeCapture();
   for (;;) {
     Sleep(1000);
-    std::printf("overflows=%d held-drops=%d held-silences=%d\n", static_cast<int>(relayEngine.overflowCount),
-                static_cast<int>(relayEngine.heldDrops), static_cast<int>(relayEngine.heldSilences));
+    std::printf("overflows=%d held-drops=%d held-silences=%d\n", static_cast<int>(EngineState().overflowCount),
+                static_cast<int>(EngineState().heldDrops), static_cast<int>(EngineState().heldSilences));
     std::fflush(stdout);
   }
 }

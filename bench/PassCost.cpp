@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "engine/RelayEngine.h"
+#include "tests/engine/EngineStateAccess.h"
 #include "tests/engine/FakeWaveDevice.h"
 
 namespace {
@@ -157,8 +158,8 @@ struct BareDeviceRun {
   }
   static const WaveApi& Api() { return BareWaveDevice::Api(); }
   void HandBackEverything() {
-    BareWaveDevice::InReset(relayEngine.inputDevice);
-    BareWaveDevice::OutReset(relayEngine.outputDevice);
+    BareWaveDevice::InReset(EngineState().input.device);
+    BareWaveDevice::OutReset(EngineState().output.device);
   }
 };
 
@@ -178,25 +179,25 @@ struct RoundTimes {
 // played header: GetAt, RemoveFirst), here as look-ups that leave the queue as
 // it is.
 void TimeFloors(RoundTimes& times) {
-  const int bytes = 2 * relayEngine.bufferSize;
+  const int bytes = 2 * EngineState().bufferSize;
   for (int done = 0; done < passesPerRound; done += copiesPerTiming) {
     double start = Now();
     for (int i = 0; i < copiesPerTiming; ++i) {
       int b = i % ringCount;
-      std::memcpy(relayEngine.outputBuffers[b], relayEngine.inputBuffers[b], bytes);
+      std::memcpy(EngineState().output.blocks[b], EngineState().input.blocks[b], bytes);
     }
     double copied = Now();
     for (int i = 0; i < copiesPerTiming; ++i) {
       int b = i % ringCount;
-      std::memcpy(relayEngine.outputBuffers[b], relayEngine.inputBuffers[b], bytes);
-      std::memset(relayEngine.inputBuffers[(b + ringCount / 2) % ringCount], 0, bytes);
+      std::memcpy(EngineState().output.blocks[b], EngineState().input.blocks[b], bytes);
+      std::memset(EngineState().input.blocks[(b + ringCount / 2) % ringCount], 0, bytes);
     }
     double zeroed = Now();
-    KItemList<WAVEHDR>& queue = *relayEngine.inputDone;
+    KItemList<WAVEHDR>& queue = *EngineState().input.done;
     for (int i = 0; i < copiesPerTiming; ++i) {
       queue.GetAt(0);
       queue.GetAt(0);
-      queue.IndexOf(relayEngine.inputHeaders[i % ringCount]);
+      queue.IndexOf(EngineState().input.headers[i % ringCount]);
       queue.GetAt(0);
       queue.GetAt(0);
     }
@@ -212,8 +213,8 @@ void TimeFloors(RoundTimes& times) {
 template <typename DeviceRun>
 RoundTimes RunRound(int size) {
   DeviceRun run;
-  relayEngine.wave = &DeviceRun::Api();
-  relayEngine.globalMemory = &KernelGlobalMemoryApi();
+  EngineState().wave = &DeviceRun::Api();
+  EngineState().globalMemory = &KernelGlobalMemoryApi();
   relayEngine.BeginStart();
   RoundTimes times;
   if (!relayEngine.OpenOutput(-1) || !relayEngine.OpenInput(-1) ||
@@ -224,28 +225,28 @@ RoundTimes RunRound(int size) {
   relayEngine.PrimeCapture();
   // The first half-ring is captured and goes out as one batch.
   run.HandBackEverything();
-  while (relayEngine.inputDone->GetCount() != 0) relayEngine.RelayPass();
+  while (EngineState().input.done->GetCount() != 0) relayEngine.RelayPass();
 
   int passes = 0;
   while (passes < passesPerRound) {
     run.HandBackEverything();
-    int captured = relayEngine.inputDone->GetCount();
+    int captured = EngineState().input.done->GetCount();
     double start = Now();
     for (int i = 0; i < captured; ++i) relayEngine.RelayPass();
     times.passSeconds += Now() - start;
     passes += captured;
     // Every pass took one captured buffer and wrote it.
-    if (relayEngine.inputDone->GetCount() != 0 || captured != ringCount / 2)
+    if (EngineState().input.done->GetCount() != 0 || captured != ringCount / 2)
       times.relayedEveryBuffer = false;
   }
   times.passSeconds *= static_cast<double>(passesPerRound) / passes;
   TimeFloors(times);
-  times.overflows = relayEngine.overflowCount;
+  times.overflows = EngineState().overflowCount;
 
   relayEngine.EndRunning();
   relayEngine.CloseDevices();
   relayEngine.FreeRing();
-  relayEngine.wave = &WinmmWaveApi();
+  EngineState().wave = &WinmmWaveApi();
   return times;
 }
 

@@ -43,17 +43,18 @@ void RelayEngine::LoadStartupPlugin(const KString& path, HWND owner) {
   dspPath = path;
 }
 
-void RelayEngine::ReplacePlugin(HWND owner) {
+bool RelayEngine::ReplacePlugin(const KString& path, HWND owner) {
   if (dspModule) {
     dspModule->Quit(dspModule);
     FreeLibrary(dspLibrary);
   }
+  dspPath = path;
   HMODULE library = LoadLibraryW(dspPath.Text());
   dspModule = StartFirstModule(library, owner);
   dspLibrary = dspModule ? library : nullptr;
-  if (dspModule) return;
+  if (dspModule) return true;
   dspPath = KString();
-  MessageBoxW(owner, L"Invalid DSP Plugin!", L"Error", MB_ICONERROR);
+  return false;
 }
 
 void RelayEngine::ConfigurePlugin() {
@@ -64,5 +65,5 @@ void RelayEngine::ReleasePlugin() {
   if (!dspModule) return;
   dspModule->Quit(dspModule);
   FreeLibrary(dspLibrary);
-  // dspModule stays set: the settings save that follows writes "dsplib" by it.
+  // dspModule stays set: the settings save that follows writes "dsplib" by it (PluginChosen).
 }

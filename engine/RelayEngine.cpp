@@ -27,9 +27,6 @@ static_assert(doneQueueStep > RelayEngine::maximumBufferCount, "the queues must 
 // The ring's blocks are moveable shared global memory, locked while the ring exists.
 const UINT ringAllocationFlags = GMEM_MOVEABLE | GMEM_SHARE;
 
-HGLOBAL WINAPI KernelGlobalAlloc(UINT flags, SIZE_T bytes) { return GlobalAlloc(flags, bytes); }
-HGLOBAL WINAPI KernelGlobalFree(HGLOBAL block) { return GlobalFree(block); }
-
 template <typename T>
 T* EntryOrNull(T** array, int index) {
   return array ? array[index] : nullptr;
@@ -44,40 +41,10 @@ bool Take(T*& slot, void* block) {
 
 }  // namespace
 
-const GlobalMemoryApi& KernelGlobalMemoryApi() {
-  static const GlobalMemoryApi table = {KernelGlobalAlloc, KernelGlobalFree};
-  return table;
+RelayEngine::RelayEngine() {
+  wave = &WinmmWaveApi();
+  globalMemory = &KernelGlobalMemoryApi();
 }
-
-RelayEngine::RelayEngine()
-    : wave(&WinmmWaveApi()),
-      globalMemory(&KernelGlobalMemoryApi()),
-      inputDevice(nullptr),
-      outputDevice(nullptr),
-      running(false),
-      bufferCount(0),
-      bufferSize(0),
-      inputBuffers(nullptr),
-      outputBuffers(nullptr),
-      inputHeaders(nullptr),
-      outputHeaders(nullptr),
-      silenceBlock(nullptr),
-      silenceHeader(nullptr),
-      inputDone(nullptr),
-      outputDone(nullptr),
-      inputPending(0),
-      outputPending(0),
-      inputReturned(0),
-      outputReturned(0),
-      prebufferCount(0),
-      prebuffering(false),
-      overflowCount(0),
-      holdDelay(true),
-      heldDrops(0),
-      heldSilences(0),
-      bypass(false),
-      dspModule(nullptr),
-      dspLibrary(nullptr) {}
 
 void RelayEngine::BeginRestart() { running = true; }
 
@@ -90,20 +57,16 @@ void RelayEngine::BeginStart() {
 
 bool RelayEngine::OpenOutput(int deviceId) {
   // The id wraps as the platform expects: -1 is WAVE_MAPPER, -2 is rejected.
-  return wave->outOpen(&outputDevice, static_cast<UINT>(deviceId), &relayFormat,
-                       reinterpret_cast<DWORD_PTR>(&OutputCallback), 0,
-                       CALLBACK_FUNCTION) == MMSYSERR_NOERROR;
+  return WaveSucceeded(wave->outOpen(&output.device, static_cast<UINT>(deviceId), &relayFormat,
+                                     reinterpret_cast<DWORD_PTR>(&OutputCallback), 0, CALLBACK_FUNCTION));
 }
 
 bool RelayEngine::OpenInput(int deviceId) {
-  return wave->inOpen(&inputDevice, static_cast<UINT>(deviceId), &relayFormat,
-                      reinterpret_cast<DWORD_PTR>(&InputCallback), 0,
-                      CALLBACK_FUNCTION) == MMSYSERR_NOERROR;
+  return WaveSucceeded(wave->inOpen(&input.device, static_cast<UINT>(deviceId), &relayFormat,
+                                    reinterpret_cast<DWORD_PTR>(&InputCallback), 0, CALLBACK_FUNCTION));
 }
 
-void RelayEngine::CloseOutput() { wave->outClose(outputDevice); }
-
-void RelayEngine::AbandonStart() { running = false; }
+void RelayEngine::CloseOutput() { CloseDevice(*wave, output.device); }
 
 int RelayEngine::ClampBufferCount(int count) {
   return std::min(std::max(count, minimumBufferCount), maximumBufferCount);
@@ -116,11 +79,11 @@ bool RelayEngine::AllocateRing(int count, int size) {
     FreeRingMemory();
     return false;
   }
-  inputPending = 0;
-  outputPending = 0;
+  input.pending = 0;
+  output.pending = 0;
   prebufferCount = count / 2;
-  inputDone = new KItemList<WAVEHDR>(doneQueueStep, true);
-  outputDone = new KItemList<WAVEHDR>(doneQueueStep, true);
+  input.done.reset(new KItemList<WAVEHDR>(doneQueueStep, true));
+  output.done.reset(new KItemList<WAVEHDR>(doneQueueStep, true));
   prebuffering = true;
   delayHold.StandAside();  // until the first batch is out; nothing of a run before
   return true;
@@ -136,7 +99,7 @@ RelayEngine::StartRefusal RelayEngine::PrimeCapture() {
     StartRefusal refusal = ArmCapture(i);
     if (refusal != StartRefusal::none) return refusal;
   }
-  if (wave->inStart(inputDevice) != MMSYSERR_NOERROR) return StartRefusal::captureStart;
+  if (!WaveSucceeded(wave->inStart(input.device))) return StartRefusal::captureStart;
   return StartRefusal::none;
 }
 
@@ -144,48 +107,45 @@ void RelayEngine::EndRunning() { running = false; }
 
 void RelayEngine::CloseDevices() {
   StopAndResetDevices();
-  UnprepareReturnedHeaders();
+  UnprepareReturnedHeaders(input);
+  UnprepareReturnedHeaders(output);
+  if (silenceHeader && (silenceHeader->dwFlags & WHDR_PREPARED))
+    UnprepareHeader(*wave, output.device, silenceHeader);
   CloseDeviceHandles();
 }
 
 void RelayEngine::FreeRing() {
   // Headers still listed are simply dropped with the lists.
-  delete inputDone;
-  delete outputDone;
-  inputDone = nullptr;
-  outputDone = nullptr;
+  input.done.reset();
+  output.done.reset();
   FreeRingMemory();
   // The devices are closed: whatever they had not handed back is gone with
   // them (a device that vanished keeps its headers to the end).
-  inputPending = 0;
-  outputPending = 0;
+  input.pending = 0;
+  output.pending = 0;
 }
 
 void RelayEngine::StopAndResetDevices() {
-  wave->inStop(inputDevice);
-  wave->inReset(inputDevice);
-  wave->outReset(outputDevice);
+  wave->inStop(input.device);
+  wave->inReset(input.device);
+  wave->outReset(output.device);
 }
 
 // After the resets every header is back from its device, but those the relay
 // had not yet taken off a done-queue, and those the resets handed back, are
 // still prepared. They are unprepared while the devices are open: a closed
 // handle refuses the call.
-void RelayEngine::UnprepareReturnedHeaders() {
-  if (!inputHeaders || !outputHeaders) return;
-  for (int i = 0; i < bufferCount; ++i) {
-    if (inputHeaders[i]->dwFlags & WHDR_PREPARED)
-      wave->inUnprepareHeader(inputDevice, inputHeaders[i], headerBytes);
-    if (outputHeaders[i]->dwFlags & WHDR_PREPARED)
-      wave->outUnprepareHeader(outputDevice, outputHeaders[i], headerBytes);
-  }
-  if (silenceHeader && (silenceHeader->dwFlags & WHDR_PREPARED))
-    wave->outUnprepareHeader(outputDevice, silenceHeader, headerBytes);
+template <typename Device>
+void RelayEngine::UnprepareReturnedHeaders(RelayDirection<Device>& side) {
+  if (!side.headers) return;
+  for (int i = 0; i < bufferCount; ++i)
+    if (side.headers[i] && (side.headers[i]->dwFlags & WHDR_PREPARED))
+      UnprepareHeader(*wave, side.device, side.headers[i]);
 }
 
 void RelayEngine::CloseDeviceHandles() {
-  wave->inClose(inputDevice);
-  wave->outClose(outputDevice);
+  CloseDevice(*wave, input.device);
+  CloseDevice(*wave, output.device);
 }
 
 void* RelayEngine::AllocateBlock(SIZE_T bytes) {
@@ -196,6 +156,12 @@ void* RelayEngine::AllocateBlock(SIZE_T bytes) {
   return block;
 }
 
+void* RelayEngine::AllocateZeroedBlock(SIZE_T bytes) {
+  void* block = AllocateBlock(bytes);
+  if (block) std::memset(block, 0, bytes);
+  return block;
+}
+
 void RelayEngine::FreeBlock(void* block) {
   if (!block) return;
   HGLOBAL handle = GlobalHandle(block);
@@ -203,57 +169,44 @@ void RelayEngine::FreeBlock(void* block) {
   globalMemory->globalFree(handle);
 }
 
-// In the order of allocation: the two block arrays, the blocks, the two header
-// arrays, the headers, the silence block and its header; it stops at the
-// first refusal. The arrays are zeroed so
-// that a ring cut short can be freed entry by entry; headers start zeroed too.
-bool RelayEngine::AllocateRingMemory() {
+// One side's block array, its blocks, its header array and its headers, in
+// that order; it stops at the first refusal. The arrays are zeroed so that
+// a side cut short can be freed entry by entry; headers start zeroed too.
+template <typename Device>
+bool RelayEngine::AllocateSide(RelayDirection<Device>& side, SIZE_T blockBytes) {
   const SIZE_T arrayBytes = sizeof(void*) * bufferCount;
-  auto allocateZeroed = [this](SIZE_T bytes) {
-    void* block = AllocateBlock(bytes);
-    if (block) std::memset(block, 0, bytes);
-    return block;
-  };
-  if (!Take(inputBuffers, allocateZeroed(arrayBytes)) ||
-      !Take(outputBuffers, allocateZeroed(arrayBytes)))
-    return false;
-  for (int i = 0; i < bufferCount; ++i) {
-    if (!Take(inputBuffers[i], AllocateBlock(CaptureBlockBytes())) ||
-        !Take(outputBuffers[i], AllocateBlock(BlockBytes())))
-      return false;
-  }
-  if (!Take(inputHeaders, allocateZeroed(arrayBytes)) ||
-      !Take(outputHeaders, allocateZeroed(arrayBytes)))
-    return false;
-  for (int i = 0; i < bufferCount; ++i) {
-    if (!Take(inputHeaders[i], allocateZeroed(headerBytes)) ||
-        !Take(outputHeaders[i], allocateZeroed(headerBytes)))
-      return false;
-  }
-  return Take(silenceBlock, allocateZeroed(BlockBytes())) &&
-         Take(silenceHeader, allocateZeroed(headerBytes));
+  if (!Take(side.blocks, AllocateZeroedBlock(arrayBytes))) return false;
+  for (int i = 0; i < bufferCount; ++i)
+    if (!Take(side.blocks[i], AllocateBlock(blockBytes))) return false;
+  if (!Take(side.headers, AllocateZeroedBlock(arrayBytes))) return false;
+  for (int i = 0; i < bufferCount; ++i)
+    if (!Take(side.headers[i], AllocateZeroedBlock(waveHeaderBytes))) return false;
+  return true;
 }
 
-// Blocks first, then headers, then the four arrays.
+// Blocks first, then headers, then the two arrays.
+template <typename Device>
+void RelayEngine::FreeSide(RelayDirection<Device>& side) {
+  for (int i = 0; i < bufferCount; ++i) FreeBlock(EntryOrNull(side.blocks, i));
+  for (int i = 0; i < bufferCount; ++i) FreeBlock(EntryOrNull(side.headers, i));
+  FreeBlock(side.blocks);
+  FreeBlock(side.headers);
+  side.blocks = nullptr;
+  side.headers = nullptr;
+}
+
+// Capture, playback, then the silence block and its header.
+bool RelayEngine::AllocateRingMemory() {
+  return AllocateSide(input, CaptureBlockBytes()) && AllocateSide(output, BlockBytes()) &&
+         Take(silenceBlock, AllocateZeroedBlock(BlockBytes())) &&
+         Take(silenceHeader, AllocateZeroedBlock(waveHeaderBytes));
+}
+
 void RelayEngine::FreeRingMemory() {
   FreeBlock(silenceBlock);
   FreeBlock(silenceHeader);
   silenceBlock = nullptr;
   silenceHeader = nullptr;
-  for (int i = 0; i < bufferCount; ++i) {
-    FreeBlock(EntryOrNull(inputBuffers, i));
-    FreeBlock(EntryOrNull(outputBuffers, i));
-  }
-  for (int i = 0; i < bufferCount; ++i) {
-    FreeBlock(EntryOrNull(inputHeaders, i));
-    FreeBlock(EntryOrNull(outputHeaders, i));
-  }
-  FreeBlock(inputBuffers);
-  FreeBlock(outputBuffers);
-  FreeBlock(inputHeaders);
-  FreeBlock(outputHeaders);
-  inputBuffers = nullptr;
-  outputBuffers = nullptr;
-  inputHeaders = nullptr;
-  outputHeaders = nullptr;
+  FreeSide(input);
+  FreeSide(output);
 }

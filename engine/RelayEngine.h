@@ -2,13 +2,15 @@
 // devices, the buffer ring, the done-queues, the counters shared with the
 // callbacks and the status display, the DSP plug-in), and the steps of Start
 // and Stop that do not touch the window. The window performs the steps that
-// touch its controls and calls these in order.
+// touch its controls and calls these in order; it reads and sets the state
+// only through the operations below.
 #pragma once
 
 #include <windows.h>
 #include <mmsystem.h>
 
 #include <atomic>
+#include <memory>
 
 #include "engine/DelayHold.h"
 #include "engine/GlobalMemoryApi.h"
@@ -19,7 +21,58 @@
 
 struct WinampDspModule;
 
-class RelayEngine {
+// One direction of the relay, the same record for capture and playback: the
+// device, the ring's blocks and headers on that side, the headers the device
+// handed back and the relay has not yet taken, and the counts shared with
+// the device's callback.
+template <typename Device>
+struct RelayDirection {
+  Device device = nullptr;
+  char** blocks = nullptr;
+  WAVEHDR** headers = nullptr;
+  std::unique_ptr<KItemList<WAVEHDR>> done;
+  std::atomic<int> pending{0};
+  // Headers the device has handed back, ever: the window compares them
+  // between its status ticks to tell a device that stopped returning them.
+  std::atomic<unsigned> returned{0};
+};
+
+// What an overrun capture ring tells whoever is at the machine, before the
+// process ends: the application decides (a beep and a relaunch, or a box).
+using InputOverflowNotice = void (*)();
+
+// Everything the engine keeps between its calls. It is the engine's private
+// base: the engine's code names the fields directly, the window cannot reach
+// them, and the tests reach them through EngineStateAccess, the engine's one
+// friend.
+struct RelayEngineState {
+  const WaveApi* wave;                  // winmm's; tests put a fake here
+  const GlobalMemoryApi* globalMemory;  // the kernel's; tests count and fail allocations
+  RelayDirection<HWAVEIN> input;
+  RelayDirection<HWAVEOUT> output;
+  std::atomic<bool> running{false};
+  int bufferCount = 0;                  // N
+  int bufferSize = 0;                   // S: 16-bit values per buffer, both channels
+  char* silenceBlock = nullptr;         // zeros, one playback block long
+  WAVEHDR* silenceHeader = nullptr;
+  int prebufferCount = 0;
+  bool prebuffering = false;
+  std::atomic<int> overflowCount{0};
+  // The delay hold (on unless the settings turn it off) and its corrections,
+  // counted apart from the overflows: captured buffers left out, and
+  // buffers of silence added.
+  bool holdDelay = true;
+  std::atomic<int> heldDrops{0};
+  std::atomic<int> heldSilences{0};
+  DelayHold delayHold;
+  std::atomic<bool> bypass{false};
+  WinampDspModule* dspModule = nullptr;
+  HMODULE dspLibrary = nullptr;
+  KString dspPath;
+  InputOverflowNotice inputOverflowNotice = nullptr;
+};
+
+class RelayEngine : private RelayEngineState {
  public:
   RelayEngine();
 
@@ -29,7 +82,6 @@ class RelayEngine {
   bool OpenOutput(int deviceId);        // the fixed format; true on MMSYSERR_NOERROR
   bool OpenInput(int deviceId);
   void CloseOutput();                   // after a failed input open
-  void AbandonStart();                  // running := false after a failed Start
   // The ring, the block of silence the delay hold may add, and the two
   // queues; prebuffering set. False (everything freed) when an allocation
   // fails.
@@ -44,11 +96,35 @@ class RelayEngine {
   StartRefusal PrimeCapture();
 
   // --- Stop, the engine's steps -------------------------------------------
-  void EndRunning();                    // running := false: the callbacks ignore headers
+  // running := false: the callbacks ignore headers. Also what a refused
+  // start ends with.
+  void EndRunning();
   // Stop and reset both devices, unprepare the headers still prepared (the
   // handles must still be open for that), close both devices.
   void CloseDevices();
   void FreeRing();                      // queues deleted, ring freed, nothing pending
+
+  // --- What the window shows ----------------------------------------------
+  bool Running() const { return running; }
+  int BufferCount() const { return bufferCount; }
+  int BufferSize() const { return bufferSize; }
+  int InputPending() const { return input.pending; }
+  int OutputPending() const { return output.pending; }
+  unsigned InputReturned() const { return input.returned; }
+  unsigned OutputReturned() const { return output.returned; }
+  int Overflows() const { return overflowCount; }
+  int HeldDrops() const { return heldDrops; }
+  int HeldSilences() const { return heldSilences; }
+  // The devices the wave API lists, through the engine's wave functions.
+  const WaveApi& Wave() const { return *wave; }
+
+  // --- What the settings and the user set ---------------------------------
+  bool DelayHeld() const { return holdDelay; }
+  void SetDelayHeld(bool held) { holdDelay = held; }
+  bool Bypassed() const { return bypass; }
+  void SetBypassed(bool bypassed) { bypass = bypassed; }
+  // Told by the application before the first start.
+  void SetInputOverflowNotice(InputOverflowNotice notice) { inputOverflowNotice = notice; }
 
   // --- Rules shared with the window ---------------------------------------
   // The range of ring sizes the buffer count box accepts; a typed value
@@ -67,54 +143,20 @@ class RelayEngine {
 
   // --- The DSP plug-in host -----------------------------------------------
   void LoadStartupPlugin(const KString& path, HWND owner);  // silent on every failure
-  // After the open-file dialog put the chosen file into dspPath: end the
-  // plug-in in use, load the chosen one, or report "Invalid DSP Plugin!".
-  void ReplacePlugin(HWND owner);
+  // Ends the plug-in in use and loads the one at `path`. False, with no
+  // plug-in and no path kept, when that one cannot be used.
+  bool ReplacePlugin(const KString& path, HWND owner);
   void ConfigurePlugin();               // nothing without a plug-in
-  // Quit and FreeLibrary; dspModule keeps its value for the settings save.
+  // Quit and FreeLibrary; the plug-in stays named for the settings save.
   void ReleasePlugin();
-
-  // Every wave header call is given the platform's header size.
-  static constexpr UINT headerBytes = 32;
-
-  // --- State ---------------------------------------------------------------
-  const WaveApi* wave;                  // winmm's; tests put a fake here
-  const GlobalMemoryApi* globalMemory;  // the kernel's; tests count and fail allocations
-  HWAVEIN inputDevice;
-  HWAVEOUT outputDevice;
-  std::atomic<bool> running;
-  int bufferCount;                      // N
-  int bufferSize;                       // S: 16-bit values per buffer, both channels
-  char** inputBuffers;
-  char** outputBuffers;
-  WAVEHDR** inputHeaders;
-  WAVEHDR** outputHeaders;
-  char* silenceBlock;                   // zeros, one playback block long
-  WAVEHDR* silenceHeader;
-  KItemList<WAVEHDR>* inputDone;
-  KItemList<WAVEHDR>* outputDone;
-  std::atomic<int> inputPending;
-  std::atomic<int> outputPending;
-  // Headers each device has handed back, ever: the window compares them
-  // between its status ticks to tell a device that stopped returning them.
-  std::atomic<unsigned> inputReturned;
-  std::atomic<unsigned> outputReturned;
-  int prebufferCount;
-  bool prebuffering;
-  std::atomic<int> overflowCount;
-  // The delay hold (on unless the settings turn it off) and its corrections,
-  // counted apart from the overflows: captured buffers left out, and
-  // buffers of silence added.
-  bool holdDelay;
-  std::atomic<int> heldDrops;
-  std::atomic<int> heldSilences;
-  DelayHold delayHold;
-  std::atomic<bool> bypass;
-  WinampDspModule* dspModule;
-  HMODULE dspLibrary;
-  KString dspPath;
+  // A plug-in was taken into use (and perhaps released since): its path is
+  // the one the settings save.
+  bool PluginChosen() const { return dspModule != nullptr; }
+  const KString& PluginPath() const { return dspPath; }
 
  private:
+  friend struct EngineStateAccess;
+
   int BlockBytes() const { return 2 * bufferSize; }
   int BlockFrames() const { return bufferSize / 2; }
   // A plug-in works on the capture block in place; one that changes tempo or
@@ -122,11 +164,17 @@ class RelayEngine {
   // such a write inside the block; only BlockBytes() are ever played.
   int CaptureBlockBytes() const { return 2 * BlockBytes(); }
   void* AllocateBlock(SIZE_T bytes);    // GlobalAlloc + GlobalLock; null on failure
+  void* AllocateZeroedBlock(SIZE_T bytes);
   void FreeBlock(void* block);          // GlobalHandle, GlobalUnlock, GlobalFree; null ignored
+  template <typename Device>
+  bool AllocateSide(RelayDirection<Device>& side, SIZE_T blockBytes);
+  template <typename Device>
+  void FreeSide(RelayDirection<Device>& side);
+  template <typename Device>
+  void UnprepareReturnedHeaders(RelayDirection<Device>& side);
   bool AllocateRingMemory();
   void FreeRingMemory();                // whatever part of the ring exists
   void StopAndResetDevices();
-  void UnprepareReturnedHeaders();
   void CloseDeviceHandles();
   // Relay pass steps.
   StartRefusal ArmCapture(int index);  // none, headerPreparation or bufferQueue
@@ -138,6 +186,6 @@ class RelayEngine {
   [[noreturn]] void HandleInputOverflow();
 };
 
-static_assert(sizeof(WAVEHDR) == RelayEngine::headerBytes, "the 32-bit wave header");
+static_assert(sizeof(WAVEHDR) == waveHeaderBytes, "the 32-bit wave header");
 
 extern RelayEngine relayEngine;

@@ -7,9 +7,9 @@
 // belong together, so the audio captured into block b is played from block b.
 //
 // Start hands capture headers 0 ... N/2 - 1 to the input device. Every header
-// the device fills comes back through InputCallback onto inputDone; a pass
+// the device fills comes back through InputCallback onto input.done; a pass
 // takes the oldest one, b, and at once re-arms header j = (b + N/2) mod N, so
-// half the ring is always at the capture device or waiting in inputDone (five
+// half the ring is always at the capture device or waiting in input.done (five
 // of eleven for N = 11: N/2 rounds down). The k-th captured buffer of a run
 // uses index k mod N.
 //
@@ -19,15 +19,15 @@
 // written as soon as it is relayed, and the delay hold (DelayHold.h) keeps
 // the cushion where it started: it may leave out a captured buffer, or add
 // the ring's one block of silence before one. Played headers come back through OutputCallback onto
-// outputDone, and each pass unprepares at most one of them.
+// output.done, and each pass unprepares at most one of them.
 //
 // Who owns a header when:
 //  - capture header: the device from waveInAddBuffer until it is marked done;
-//    then inputDone; then the relay thread for the rest of the pass that took
-//    it. Capture header j is re-armed only if it is not waiting in inputDone:
+//    then input.done; then the relay thread for the rest of the pass that took
+//    it. Capture header j is re-armed only if it is not waiting in input.done:
 //    finding it there means the capture ring is overrun, and the process ends.
 //  - playback header: the device from waveOutWrite until it is marked done
-//    (WHDR_INQUEUE is set meanwhile); then outputDone until a pass unprepares
+//    (WHDR_INQUEUE is set meanwhile); then output.done until a pass unprepares
 //    it. A playback block whose header is still queued is never overwritten:
 //    the captured buffer is dropped and counted in overflowCount instead.
 //  - the callbacks only lower a pending count and append to a done-queue; the
@@ -37,12 +37,9 @@
 // headers than the ring holds.
 #include "engine/RelayEngine.h"
 
-#include <shellapi.h>
-
 #include <cstring>
 
 #include "engine/RelayFormat.h"
-#include "engine/StartupValues.h"
 #include "engine/WinampDsp.h"
 
 namespace {
@@ -50,43 +47,37 @@ namespace {
 // Both queues empty: wait a little before looking again.
 const DWORD idleSleepMs = 5;
 
-// A short low beep tells whoever is at the machine that the relay restarted itself.
-const DWORD relaunchBeepHz = 256;
-const DWORD relaunchBeepMs = 200;
-
 const UINT exitAfterInputOverflow = 1;
 
 // Shared by both callbacks: a done header is counted back and queued; the
 // open and close messages, and headers not marked done, are ignored.
-void QueueDoneHeader(UINT message, UINT doneMessage, DWORD_PTR parameter,
-                     std::atomic<int>& pending, std::atomic<unsigned>& returned,
-                     KItemList<WAVEHDR>* doneQueue) {
-  if (!relayEngine.running || message != doneMessage) return;
+template <typename Device>
+void QueueDoneHeader(bool running, UINT message, UINT doneMessage, DWORD_PTR parameter,
+                     RelayDirection<Device>& side) {
+  if (!running || message != doneMessage) return;
   WAVEHDR* header = reinterpret_cast<WAVEHDR*>(parameter);
   if (!(header->dwFlags & WHDR_DONE)) return;
-  pending -= 1;
-  returned += 1;
-  doneQueue->Append(header);
+  side.pending -= 1;
+  side.returned += 1;
+  side.done->Append(header);
 }
 
 }  // namespace
 
 void CALLBACK RelayEngine::InputCallback(HWAVEIN, UINT message, DWORD_PTR, DWORD_PTR header,
                                          DWORD_PTR) {
-  QueueDoneHeader(message, WIM_DATA, header, relayEngine.inputPending, relayEngine.inputReturned,
-                  relayEngine.inputDone);
+  QueueDoneHeader(relayEngine.running, message, WIM_DATA, header, relayEngine.input);
 }
 
 void CALLBACK RelayEngine::OutputCallback(HWAVEOUT, UINT message, DWORD_PTR, DWORD_PTR header,
                                           DWORD_PTR) {
-  QueueDoneHeader(message, WOM_DONE, header, relayEngine.outputPending, relayEngine.outputReturned,
-                  relayEngine.outputDone);
+  QueueDoneHeader(relayEngine.running, message, WOM_DONE, header, relayEngine.output);
 }
 
 void RelayEngine::RelayPass() {
   // Nothing captured: return a played header if there is one, else idle.
-  if (inputDone->GetCount() == 0) {
-    if (outputDone->GetCount() == 0)
+  if (input.done->GetCount() == 0) {
+    if (output.done->GetCount() == 0)
       Sleep(idleSleepMs);
     else
       UnprepareOldestPlayed();
@@ -94,33 +85,33 @@ void RelayEngine::RelayPass() {
   }
 
   // The oldest captured header and its index; the device is done with it.
-  WAVEHDR* captured = inputDone->GetAt(0);
-  inputDone->RemoveFirst();
+  WAVEHDR* captured = input.done->GetAt(0);
+  input.done->RemoveFirst();
   int b = 0;
-  while (inputHeaders[b] != captured) ++b;
-  wave->inUnprepareHeader(inputDevice, captured, headerBytes);
+  while (input.headers[b] != captured) ++b;
+  UnprepareHeader(*wave, input.device, captured);
 
   // Re-arm the header half a ring ahead, unless it is still waiting to
   // be relayed: then capture has overrun the ring.
   int j = (b + prebufferCount) % bufferCount;
-  if (inputDone->IndexOf(inputHeaders[j]) != -1) HandleInputOverflow();
+  if (input.done->IndexOf(input.headers[j]) != -1) HandleInputOverflow();
   ArmCapture(j);
 
   // The plug-in works on the captured block in place.
   if (dspModule && !bypass)
-    dspModule->ModifySamples(dspModule, reinterpret_cast<short*>(inputBuffers[b]),
+    dspModule->ModifySamples(dspModule, reinterpret_cast<short*>(input.blocks[b]),
                              bufferSize / 2, relayBitsPerSample, relayChannels,
                              relayFramesPerSecond);
 
   // Playback has fallen a whole ring behind: drop this buffer.
-  if (outputHeaders[b]->dwFlags & WHDR_INQUEUE) {
+  if (output.headers[b]->dwFlags & WHDR_INQUEUE) {
     overflowCount += 1;
     return;
   }
 
   // Into the playback block with the same index; out as the first batch,
   // or at once once the batch is out.
-  std::memcpy(outputBuffers[b], inputBuffers[b], BlockBytes());
+  std::memcpy(output.blocks[b], input.blocks[b], BlockBytes());
   if (prebuffering) {
     if (b == prebufferCount - 1) {
       WriteFirstBatch();
@@ -131,20 +122,20 @@ void RelayEngine::RelayPass() {
   }
 
   // At most one played header is taken back per pass.
-  if (outputDone->GetCount() != 0) UnprepareOldestPlayed();
+  if (output.done->GetCount() != 0) UnprepareOldestPlayed();
 }
 
 // Capture header `index` describes capture block `index`, emptied, and goes
 // to the input device; only a header the device took is counted pending.
 RelayEngine::StartRefusal RelayEngine::ArmCapture(int index) {
-  WAVEHDR* header = inputHeaders[index];
-  DescribeBlock(header, inputBuffers[index]);
-  std::memset(inputBuffers[index], 0, BlockBytes());
-  if (wave->inPrepareHeader(inputDevice, header, headerBytes) != MMSYSERR_NOERROR)
+  WAVEHDR* header = input.headers[index];
+  DescribeBlock(header, input.blocks[index]);
+  std::memset(input.blocks[index], 0, BlockBytes());
+  if (!WaveSucceeded(wave->inPrepareHeader(input.device, header, waveHeaderBytes)))
     return StartRefusal::headerPreparation;
-  if (wave->inAddBuffer(inputDevice, header, headerBytes) != MMSYSERR_NOERROR)
+  if (!WaveSucceeded(wave->inAddBuffer(input.device, header, waveHeaderBytes)))
     return StartRefusal::bufferQueue;
-  inputPending += 1;
+  input.pending += 1;
   return StartRefusal::none;
 }
 
@@ -153,9 +144,9 @@ RelayEngine::StartRefusal RelayEngine::ArmCapture(int index) {
 // starts with the whole batch in hand. A device that cannot pause gets the
 // batch as it comes.
 void RelayEngine::WriteFirstBatch() {
-  bool paused = wave->outPause(outputDevice) == MMSYSERR_NOERROR;
-  for (int k = 0; k < prebufferCount; ++k) WritePlayback(outputHeaders[k], outputBuffers[k]);
-  if (paused) wave->outRestart(outputDevice);
+  bool paused = WaveSucceeded(wave->outPause(output.device));
+  for (int k = 0; k < prebufferCount; ++k) WritePlayback(output.headers[k], output.blocks[k]);
+  if (paused) wave->outRestart(output.device);
   if (holdDelay)
     delayHold.Begin(BlockFrames());
   else
@@ -171,8 +162,8 @@ void RelayEngine::PlayHeld(int index) {
   DelayHold::Correction correction = DelayHold::Correction::none;
   if (delayHold.Holding()) {
     bool quiet = delayHold.CorrectionDue() &&
-                 DelayHold::IsQuiet(reinterpret_cast<short*>(outputBuffers[index]), bufferSize);
-    correction = delayHold.Next(static_cast<long>(outputPending) * BlockFrames(), quiet);
+                 DelayHold::IsQuiet(reinterpret_cast<short*>(output.blocks[index]), bufferSize);
+    correction = delayHold.Next(static_cast<long>(output.pending) * BlockFrames(), quiet);
   }
   if (correction == DelayHold::Correction::drop) {
     heldDrops += 1;
@@ -182,14 +173,14 @@ void RelayEngine::PlayHeld(int index) {
     WritePlayback(silenceHeader, silenceBlock);
     heldSilences += 1;
   }
-  WritePlayback(outputHeaders[index], outputBuffers[index]);
+  WritePlayback(output.headers[index], output.blocks[index]);
 }
 
 void RelayEngine::WritePlayback(WAVEHDR* header, char* block) {
   DescribeBlock(header, block);
-  wave->outPrepareHeader(outputDevice, header, headerBytes);
-  wave->outWrite(outputDevice, header, headerBytes);
-  outputPending += 1;
+  wave->outPrepareHeader(output.device, header, waveHeaderBytes);
+  wave->outWrite(output.device, header, waveHeaderBytes);
+  output.pending += 1;
 }
 
 // A header made fresh for its block: nothing recorded, no flags, no loops.
@@ -203,23 +194,16 @@ void RelayEngine::DescribeBlock(WAVEHDR* header, char* block) {
 }
 
 void RelayEngine::UnprepareOldestPlayed() {
-  WAVEHDR* played = outputDone->GetAt(0);
-  outputDone->RemoveFirst();
-  wave->outUnprepareHeader(outputDevice, played, headerBytes);
+  WAVEHDR* played = output.done->GetAt(0);
+  output.done->RemoveFirst();
+  UnprepareHeader(*wave, output.device, played);
 }
 
-// Ends the process from the relay thread. Settings are not saved and the
-// plug-in is not ended on this path.
+// Ends the process from the relay thread, once the application's notice is
+// given. Settings are not saved and the plug-in is not ended on this path.
 void RelayEngine::HandleInputOverflow() {
   StopAndResetDevices();
   CloseDeviceHandles();
-  if (startOption) {
-    Beep(relaunchBeepHz, relaunchBeepMs);
-    KString program = programDirectory + L"\\sonvire.exe";
-    ShellExecuteW(nullptr, L"OPEN", program.Text(), L"-start", nullptr, SW_SHOWNORMAL);
-  } else {
-    MessageBoxW(nullptr, L"Input Buffer overflowed... Please restart application.", L"Error",
-                MB_ICONERROR);
-  }
+  if (inputOverflowNotice) inputOverflowNotice();
   ExitProcess(exitAfterInputOverflow);
 }

@@ -12,3 +12,15 @@ const WaveApi& WinmmWaveApi() {
   };
   return table;
 }
+
+MMRESULT UnprepareHeader(const WaveApi& wave, HWAVEIN device, WAVEHDR* header) {
+  return wave.inUnprepareHeader(device, header, waveHeaderBytes);
+}
+
+MMRESULT UnprepareHeader(const WaveApi& wave, HWAVEOUT device, WAVEHDR* header) {
+  return wave.outUnprepareHeader(device, header, waveHeaderBytes);
+}
+
+MMRESULT CloseDevice(const WaveApi& wave, HWAVEIN device) { return wave.inClose(device); }
+
+MMRESULT CloseDevice(const WaveApi& wave, HWAVEOUT device) { return wave.outClose(device); }

@@ -30,3 +30,15 @@ struct WaveApi {
 
 // The table of the real winmm functions.
 const WaveApi& WinmmWaveApi();
+
+// The one test of a wave call's result the engine makes.
+inline bool WaveSucceeded(MMRESULT result) { return result == MMSYSERR_NOERROR; }
+
+// The calls a step makes on either direction, chosen by the device's handle
+// type, so that each such step is written once for capture and playback.
+// Every header call is given the platform's header size.
+constexpr UINT waveHeaderBytes = 32;
+MMRESULT UnprepareHeader(const WaveApi& wave, HWAVEIN device, WAVEHDR* header);
+MMRESULT UnprepareHeader(const WaveApi& wave, HWAVEOUT device, WAVEHDR* header);
+MMRESULT CloseDevice(const WaveApi& wave, HWAVEIN device);
+MMRESULT CloseDevice(const WaveApi& wave, HWAVEOUT device);

@@ -2,9 +2,18 @@
 
 #include <shellapi.h>
 
-#include "engine/StartupValues.h"
+#include "engine/RelayEngine.h"
 #include "framework/KUtilities.h"
 #include "window/RelayWindow.h"
+#include "window/StartupValues.h"
+
+namespace {
+
+// A short low beep tells whoever is at the machine that the relay restarted itself.
+const DWORD relaunchBeepHz = 256;
+const DWORD relaunchBeepMs = 200;
+
+}  // namespace
 
 void ReadOptions(KString** arguments, int argumentCount, bool* start, bool* debug) {
   const KString startText(L"-start");
@@ -18,6 +27,16 @@ void ReadOptions(KString** arguments, int argumentCount, bool* start, bool* debu
   }
 }
 
+void AnnounceInputOverflow() {
+  if (startOption) {
+    Beep(relaunchBeepHz, relaunchBeepMs);
+    KString program = programDirectory + L"\\sonvire.exe";
+    ShellExecuteW(nullptr, L"OPEN", program.Text(), L"-start", nullptr, SW_SHOWNORMAL);
+  } else {
+    MessageBoxW(nullptr, L"Input Buffer overflowed... Please restart application.", L"Error", MB_ICONERROR);
+  }
+}
+
 int RelayApplication::Main(KString** arguments, int argumentCount) {
   programDirectory = ModuleDirectory();
   if (programDirectory.IsEmptyText()) {
@@ -27,6 +46,7 @@ int RelayApplication::Main(KString** arguments, int argumentCount) {
     return 1;
   }
   settingsPath = programDirectory + L"\\config.ini";
+  relayEngine.SetInputOverflowNotice(AnnounceInputOverflow);
 
   RelayWindow window;
   window.SetText(L"Sonvire");

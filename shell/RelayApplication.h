@@ -13,3 +13,8 @@ class RelayApplication : public KApplication {
 
 // The scan of the command line: exact matches only; it ends at the first "-start".
 void ReadOptions(KString** arguments, int argumentCount, bool* start, bool* debug);
+
+// What an overrun capture ring does before the engine ends the process:
+// started with "-start" (at logon) it beeps and starts the program again
+// with "-start"; else it tells the user.
+void AnnounceInputOverflow();

@@ -43,7 +43,7 @@ void RelayWindow::ButtonPressed(KButton* button) {
   } else if (button == &aboutButton) {
     showAbout();
   } else if (button == &bypassCheck) {
-    relayEngine.bypass = bypassCheck.IsChecked();
+    relayEngine.SetBypassed(bypassCheck.IsChecked());
   }
 }
 
@@ -79,7 +79,7 @@ const wchar_t* RelayWindow::openRelay() {
     relayEngine.CloseDevices();
     return L"Not enough memory for the audio buffers!";
   }
-  relayThread = new RelayThread;
+  relayThread.reset(new RelayThread);
   RelayEngine::StartRefusal refusal = relayEngine.StartRelaying(*relayThread);
   if (refusal != RelayEngine::StartRefusal::none) {
     releaseRelay();
@@ -97,7 +97,7 @@ void RelayWindow::failStart(const wchar_t* message) {
   MessageBoxW(GetHWND(), message, L"Error", MB_ICONERROR);
   setSettingsEnabled(true);
   startButton.SetText(L"Start");
-  relayEngine.AbandonStart();
+  relayEngine.EndRunning();
 }
 
 // A relay waiting for its devices was released when they were lost; its
@@ -106,7 +106,7 @@ void RelayWindow::stopRelay() {
   startButton.SetText(L"Start");
   if (waitingForDevices) {
     waitingForDevices = false;
-    showLatency(relayEngine.bufferSize);
+    showLatency(relayEngine.BufferSize());
   } else {
     releaseRelay();
   }
@@ -127,8 +127,7 @@ void RelayWindow::releaseRelay() {
 void RelayWindow::stopRelayThread() {
   relayThread->RequestStop();
   relayThread->WaitUntilFinished();
-  delete relayThread;
-  relayThread = nullptr;
+  relayThread.reset();
 }
 
 void RelayWindow::showAbout() {
@@ -136,21 +135,25 @@ void RelayWindow::showAbout() {
 }
 
 void RelayWindow::browsePlugin() {
-  if (ChooseFileToOpen(this, L"Browse Winamp DSP Plugin", L"DLL Files (*.dll)\0*.dll\0",
-                       relayEngine.dspPath))
-    relayEngine.ReplacePlugin(GetHWND());
+  KString path = relayEngine.PluginPath();
+  if (ChooseFileToOpen(this, L"Browse Winamp DSP Plugin", L"DLL Files (*.dll)\0*.dll\0", path)) UsePlugin(path);
+}
+
+void RelayWindow::UsePlugin(const KString& path) {
+  if (!relayEngine.ReplacePlugin(path, GetHWND()))
+    MessageBoxW(GetHWND(), L"Invalid DSP Plugin!", L"Error", MB_ICONERROR);
 }
 
 void RelayWindow::Elapsed() {
   watchDevices();
-  inputQueueBar.SetValue(QueuePercent(relayEngine.inputPending, relayEngine.bufferCount));
-  outputQueueBar.SetValue(QueuePercent(relayEngine.outputPending, relayEngine.bufferCount));
+  inputQueueBar.SetValue(QueuePercent(relayEngine.InputPending(), relayEngine.BufferCount()));
+  outputQueueBar.SetValue(QueuePercent(relayEngine.OutputPending(), relayEngine.BufferCount()));
   if (statusTicks > ticksPerOverflowRefresh - 1) {
     // A fixed buffer and a setter that allocates nothing: no heap allocation on this path.
     wchar_t text[32];
-    std::swprintf(text, 32, L"Overflows   %d", static_cast<int>(relayEngine.overflowCount));
+    std::swprintf(text, 32, L"Overflows   %d", relayEngine.Overflows());
     overflowLabel.SetTextIfDifferent(text);
-    correctionTip.Show(relayEngine.holdDelay, relayEngine.heldDrops, relayEngine.heldSilences);
+    correctionTip.Show(relayEngine.DelayHeld(), relayEngine.HeldDrops(), relayEngine.HeldSilences());
     statusTicks = 0;
   }
   statusTicks += 1;

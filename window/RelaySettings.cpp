@@ -2,8 +2,8 @@
 // once while the window is built, written once when it closes while stopped;
 // a save that fails is reported before the window goes.
 #include "engine/RelayEngine.h"
-#include "engine/StartupValues.h"
 #include "window/RelayWindow.h"
+#include "window/StartupValues.h"
 
 #include <climits>
 #include <string>
@@ -116,25 +116,25 @@ void RelayWindow::loadSettings() {
   bufferSizeList.SetSelection(BufferSizePosition(ReadText(L"buffersize", L"512")));
   KString plugin = ReadText(L"dsplib", L"null");
   if (!plugin.SameAs(L"null")) relayEngine.LoadStartupPlugin(plugin, GetHWND());
-  relayEngine.bypass = ReadInteger(L"bypass", 0) == 1;
-  bypassCheck.SetChecked(relayEngine.bypass);
-  relayEngine.holdDelay = !ReadText(L"holddelay", L"1").SameAs(L"0");  // held unless turned off
+  relayEngine.SetBypassed(ReadInteger(L"bypass", 0) == 1);
+  bypassCheck.SetChecked(relayEngine.Bypassed());
+  relayEngine.SetDelayHeld(!ReadText(L"holddelay", L"1").SameAs(L"0"));  // held unless turned off
 }
 
 // Stops at the first write that fails: the ones after it would fail too. A
 // failed UTF-16 rewrite writes nothing, so the plug-in path is never saved
 // in a code page that cannot hold it.
 bool RelayWindow::saveSettings() {
-  if (relayEngine.dspModule && !FitsAnsiCodePage(relayEngine.dspPath) && !MakeSettingsFileUtf16()) return false;
+  if (relayEngine.PluginChosen() && !FitsAnsiCodePage(relayEngine.PluginPath()) && !MakeSettingsFileUtf16()) return false;
   return Write(L"indevice", KString(inputDeviceList.GetSelection() - 1)) &&
          Write(L"outdevice", KString(outputDeviceList.GetSelection() - 1)) &&
          Write(L"buffercount", KString(RelayEngine::ClampBufferCount(bufferCountBox.GetText().ToInteger()))) &&
          Write(L"buffersize", bufferSizeList.GetSelectedText()) &&
-         (!relayEngine.dspModule || Write(L"dsplib", relayEngine.dspPath)) &&
-         Write(L"bypass", relayEngine.bypass ? L"1" : L"0") &&
+         (!relayEngine.PluginChosen() || Write(L"dsplib", relayEngine.PluginPath())) &&
+         Write(L"bypass", relayEngine.Bypassed() ? L"1" : L"0") &&
          Write(L"indevicename", inputDeviceList.GetSelectedText()) &&
          Write(L"outdevicename", outputDeviceList.GetSelectedText()) &&
-         Write(L"holddelay", relayEngine.holdDelay ? L"1" : L"0");
+         Write(L"holddelay", relayEngine.DelayHeld() ? L"1" : L"0");
 }
 
 void RelayWindow::OnClose() {

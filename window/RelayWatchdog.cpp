@@ -47,12 +47,12 @@ bool RelayWindow::DeviceProgress::QuietFor(DWORD limit, unsigned nowReturned, bo
   return now - quietSince >= limit;
 }
 
-bool RelayWindow::relaying() const { return relayEngine.running || waitingForDevices; }
+bool RelayWindow::relaying() const { return relayEngine.Running() || waitingForDevices; }
 
 void RelayWindow::beginDeviceWatch() {
   const DWORD now = GetTickCount();
-  inputProgress = {relayEngine.inputReturned, now};
-  outputProgress = {relayEngine.outputReturned, now};
+  inputProgress = {relayEngine.InputReturned(), now};
+  outputProgress = {relayEngine.OutputReturned(), now};
 }
 
 // Capture always holds half the ring while the relay runs (a relay thread
@@ -65,10 +65,10 @@ void RelayWindow::watchDevices() {
     if (now - lastRestartTry >= restartPeriodMs) tryRestart(now);
     return;
   }
-  if (!relayEngine.running) return;
-  const bool inputQuiet = inputProgress.QuietFor(quietLimitMs, relayEngine.inputReturned, true, now);
+  if (!relayEngine.Running()) return;
+  const bool inputQuiet = inputProgress.QuietFor(quietLimitMs, relayEngine.InputReturned(), true, now);
   const bool outputQuiet =
-      outputProgress.QuietFor(quietLimitMs, relayEngine.outputReturned, relayEngine.outputPending > 0, now);
+      outputProgress.QuietFor(quietLimitMs, relayEngine.OutputReturned(), relayEngine.OutputPending() > 0, now);
   if (!inputQuiet && !outputQuiet) return;
   releaseRelay();
   waitingForDevices = true;
@@ -83,7 +83,7 @@ void RelayWindow::tryRestart(DWORD now) {
   if (!selectLostDevices()) return;
   relayEngine.BeginRestart();
   if (openRelay()) {
-    relayEngine.AbandonStart();
+    relayEngine.EndRunning();
     latencyLabel.SetText(deviceLostText);  // the try may have shown the latency on its way
     return;
   }

@@ -41,14 +41,11 @@ void ShowNames(KDropDown& list, const std::vector<KString>& names) {
 }  // namespace
 
 RelayWindow::RelayWindow()
-    : relayThread(nullptr), waitingForDevices(false), lastRestartTry(0), restartCount(0) {
+    : waitingForDevices(false), lastRestartTry(0), restartCount(0) {
   Create();
   SetPeriod(statusPeriodMs);
   windowIcon.LoadResourceIcon(programIconId);
   SetIcon(&windowIcon);
-  relayEngine.outputDevice = nullptr;
-  relayEngine.inputDevice = nullptr;
-  relayEngine.running = false;
   SetInnerSize(clientWidth, clientHeight);
 
   // The layout, in creation order: also the tab order of the tab stops.
@@ -103,13 +100,13 @@ RelayWindow::RelayWindow()
   GetWindowRect(overflowLabel.GetHWND(), &overflowArea);
   MapWindowPoints(nullptr, GetHWND(), reinterpret_cast<POINT*>(&overflowArea), 2);
   correctionTip.Create(GetHWND(), overflowArea);
-  correctionTip.Show(relayEngine.holdDelay, 0, 0);
+  correctionTip.Show(relayEngine.DelayHeld(), 0, 0);
 }
 
 RelayWindow::~RelayWindow() {}
 
 RelayWindow::DeviceNames RelayWindow::readDeviceNames() {
-  const WaveApi& wave = *relayEngine.wave;
+  const WaveApi& wave = relayEngine.Wave();
   return {ListedNames(wave.inGetNumDevs(), wave.inGetDevCaps), ListedNames(wave.outGetNumDevs(), wave.outGetDevCaps)};
 }
 

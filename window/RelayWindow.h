@@ -4,14 +4,15 @@
 // for the rest; it loads the settings when built and saves them on close.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "engine/RelayThread.h"
-#include "window/CorrectionTip.h"
 #include "framework/KComponents.h"
 #include "framework/KControls.h"
 #include "framework/KThreads.h"
 #include "framework/KUtilities.h"
+#include "window/CorrectionTip.h"
 
 class RelayWindow : public KFrame, public KTicker, public KButtonListener {
  public:
@@ -23,6 +24,10 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
 
   // The Start/Stop button, for pressing it at launch with "-start".
   KButton* StartButton() { return &startButton; }
+
+  // The plug-in chosen with Browse replaces the one in use; one that cannot
+  // be used leaves none and is reported in a box.
+  void UsePlugin(const KString& path);
 
   // The device list position a saved "indevice" or "outdevice" value
   // selects: the value + 1 (-1 is the mapper at 0), or -1, no selection,
@@ -89,7 +94,7 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   KTickBox bypassCheck;
   KGroupFrame frameGroup;
   CorrectionTip correctionTip;
-  RelayThread* relayThread;
+  std::unique_ptr<RelayThread> relayThread;
   KIcon windowIcon;
   int statusTicks;
   DeviceProgress inputProgress;

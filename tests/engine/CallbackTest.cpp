@@ -1,6 +1,7 @@
 // The two device callbacks, called directly as the wave API's threads call them.
 #include <gtest/gtest.h>
 
+#include "tests/engine/EngineStateAccess.h"
 #include "tests/engine/EngineTestFixture.h"
 
 namespace {
@@ -23,13 +24,13 @@ TEST_P(CallbackTest, OnlyADoneHeaderWhileRunningIsCountedBackAndQueued) {
   StartRelay(10, 256);
   if (!call.running) relayEngine.EndRunning();
   bool input = call.side == Side::input;
-  WAVEHDR* header = input ? relayEngine.inputHeaders[0] : relayEngine.outputHeaders[0];
+  WAVEHDR* header = input ? EngineState().input.headers[0] : EngineState().output.headers[0];
   const DWORD flagsAtTheDevice = header->dwFlags;
   header->dwFlags = call.headerDone ? WHDR_DONE | WHDR_PREPARED : WHDR_PREPARED;
   bool carriesHeader = call.message == WIM_DATA || call.message == WOM_DONE;
   DWORD_PTR parameter = carriesHeader ? reinterpret_cast<DWORD_PTR>(header) : 0;
-  std::atomic<int>& pending = input ? relayEngine.inputPending : relayEngine.outputPending;
-  KItemList<WAVEHDR>* queue = input ? relayEngine.inputDone : relayEngine.outputDone;
+  std::atomic<int>& pending = input ? EngineState().input.pending : EngineState().output.pending;
+  KItemList<WAVEHDR>* queue = input ? EngineState().input.done.get() : EngineState().output.done.get();
   int pendingBefore = pending;
   size_t callsBefore = device.CallCount();
 

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "engine/RelayFormat.h"
+#include "tests/engine/EngineStateAccess.h"
 #include "tests/engine/EngineTestFixture.h"
 
 namespace {
@@ -66,7 +67,7 @@ class DriftingClockTest : public EngineTest, public ::testing::WithParamInterfac
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    relayEngine.holdDelay = true;
+    EngineState().holdDelay = true;
     device.KeepCalls(false);  // millions of calls: only their effects are looked at
   }
 
@@ -102,13 +103,13 @@ class DriftingClockTest : public EngineTest, public ::testing::WithParamInterfac
         captured += 1;
         nextCapture += frames;
       }
-      if (relayEngine.delayHold.Learned() && learnedAt < 0) learnedAt = captured;
+      if (EngineState().delayHold.Learned() && learnedAt < 0) learnedAt = captured;
     }
   }
 
   // A buffer the output has just played, from headStart to now.
   void Check(const WAVEHDR* header) {
-    if (header == relayEngine.silenceHeader) {
+    if (header == EngineState().silenceHeader) {
       std::vector<char> zeros(header->dwBufferLength, 0);
       EXPECT_EQ(std::memcmp(header->lpData, zeros.data(), zeros.size()), 0) << "silence changed";
       silencesSeen += 1;
@@ -119,7 +120,7 @@ class DriftingClockTest : public EngineTest, public ::testing::WithParamInterfac
     ASSERT_GE(index, 0) << "a header not of the ring was played";
     // The next captured buffer of this block; whole rings may have been left
     // out (overflows), so the content says which turn of the ring it is.
-    const long ring = relayEngine.bufferCount;
+    const long ring = EngineState().bufferCount;
     long k = nextExpected;
     while (k % ring != index) ++k;
     std::vector<short> expected(GetParam().size);
@@ -162,7 +163,7 @@ TEST_P(DriftingClockTest, TheDelayStaysWithinTheBandAndEveryCorrectionIsCountedA
   Run();
   const Drift drift = GetParam();
   const double drifted = std::fabs(1.0 - rate) * now / frames;  // buffers the clocks drifted apart
-  const int overflows = relayEngine.overflowCount;
+  const int overflows = EngineState().overflowCount;
   const long corrections = dropsSeen - overflows + silencesSeen;
   std::printf("simulated-drift %d/%d %+d ppm: %.1f buffers drifted; %ld left out (%d overflows), "
               "%ld silences added; delay %+.3f to %+.3f buffers about its steady level; %ld of %ld "
@@ -171,10 +172,10 @@ TEST_P(DriftingClockTest, TheDelayStaysWithinTheBandAndEveryCorrectionIsCountedA
               lowest / frames, highest / frames, quietPlacements, corrections);
 
   ASSERT_FALSE(std::isnan(steadyDelay)) << "the hold never learned its level";
-  EXPECT_EQ(relayEngine.overflowCount, 0);
-  EXPECT_EQ(dropsSeen, relayEngine.heldDrops + relayEngine.overflowCount)
+  EXPECT_EQ(EngineState().overflowCount, 0);
+  EXPECT_EQ(dropsSeen, EngineState().heldDrops + EngineState().overflowCount)
       << "every buffer left out is counted";
-  EXPECT_EQ(silencesSeen, relayEngine.heldSilences) << "every silence added is counted";
+  EXPECT_EQ(silencesSeen, EngineState().heldSilences) << "every silence added is counted";
   const double reactionDrift = std::fabs(1.0 - rate) * DelayHold::reactionSeconds * relayFramesPerSecond;
   const double reach = DelayHold::BandFrames(frames) + frames + reactionDrift;
   EXPECT_LE(highest, reach) << "the delay rose past the band, a buffer and the drift of a reaction";

@@ -1,4 +1,5 @@
 #include "tests/engine/EngineTestFixture.h"
+#include "tests/engine/EngineStateAccess.h"
 
 #include <algorithm>
 #include <cstring>
@@ -51,20 +52,20 @@ void CountingGlobalMemory::RefuseAfter(int successfulAllocations) {
 
 void EngineTest::SetUp() {
   CountingGlobalMemory::Reset();
-  relayEngine.wave = &FakeWaveDevice::Api();
-  relayEngine.globalMemory = &CountingGlobalMemory::Api();
-  relayEngine.dspModule = nullptr;
-  relayEngine.bypass = false;
-  relayEngine.holdDelay = false;  // the ring's own rules; the delay hold's tests turn it on
+  EngineState().wave = &FakeWaveDevice::Api();
+  EngineState().globalMemory = &CountingGlobalMemory::Api();
+  EngineState().dspModule = nullptr;
+  EngineState().bypass = false;
+  EngineState().holdDelay = false;  // the ring's own rules; the delay hold's tests turn it on
 }
 
 void EngineTest::TearDown() {
-  if (relayEngine.running || relayEngine.inputHeaders) StopRelay();
+  if (EngineState().running || EngineState().input.headers) StopRelay();
   EXPECT_EQ(CountingGlobalMemory::Outstanding(), 0) << "ring blocks left allocated";
-  relayEngine.dspModule = nullptr;
-  relayEngine.holdDelay = true;
-  relayEngine.wave = &WinmmWaveApi();
-  relayEngine.globalMemory = &KernelGlobalMemoryApi();
+  EngineState().dspModule = nullptr;
+  EngineState().holdDelay = true;
+  EngineState().wave = &WinmmWaveApi();
+  EngineState().globalMemory = &KernelGlobalMemoryApi();
 }
 
 void EngineTest::StartRelay(int count, int size) {
@@ -93,11 +94,11 @@ int IndexIn(WAVEHDR** headers, int count, const WAVEHDR* header) {
 }  // namespace
 
 int EngineTest::InputIndex(const WAVEHDR* header) const {
-  return IndexIn(relayEngine.inputHeaders, relayEngine.bufferCount, header);
+  return IndexIn(EngineState().input.headers, EngineState().bufferCount, header);
 }
 
 int EngineTest::OutputIndex(const WAVEHDR* header) const {
-  return IndexIn(relayEngine.outputHeaders, relayEngine.bufferCount, header);
+  return IndexIn(EngineState().output.headers, EngineState().bufferCount, header);
 }
 
 std::vector<int> EngineTest::IndicesOf(const std::vector<WaveCall>& calls,
@@ -111,11 +112,11 @@ std::vector<int> EngineTest::IndicesOf(const std::vector<WaveCall>& calls,
 }
 
 WaveCall EngineTest::InputCall(const char* function, int index) const {
-  return WaveCall{function, relayEngine.inputHeaders[index]};
+  return WaveCall{function, EngineState().input.headers[index]};
 }
 
 WaveCall EngineTest::OutputCall(const char* function, int index) const {
-  return WaveCall{function, relayEngine.outputHeaders[index]};
+  return WaveCall{function, EngineState().output.headers[index]};
 }
 
 std::vector<char> EngineTest::Pattern(int seed, int bytes) {
@@ -129,8 +130,8 @@ std::vector<char> EngineTest::Pattern(int seed, int bytes) {
 }
 
 void EngineTest::FillCapture(int index, int seed) {
-  std::vector<char> pattern = Pattern(seed, 2 * relayEngine.bufferSize);
-  std::memcpy(relayEngine.inputBuffers[index], pattern.data(), pattern.size());
+  std::vector<char> pattern = Pattern(seed, 2 * EngineState().bufferSize);
+  std::memcpy(EngineState().input.blocks[index], pattern.data(), pattern.size());
 }
 
 void EngineTest::CaptureAndRelay(int seed) {

@@ -11,6 +11,7 @@
 
 #include "engine/RelayEngine.h"
 #include "engine/RelayThread.h"
+#include "tests/engine/EngineStateAccess.h"
 
 namespace {
 
@@ -79,12 +80,12 @@ const DWORD sampleEveryMs = 50;
 const int fewestCaptures = 50;
 
 TEST(LiveRelayTest, BuffersFlowThroughTheMapperDevicesAndEveryCaptureIsAccountedFor) {
-  relayEngine.wave = &WaveSpy::Api();
+  EngineState().wave = &WaveSpy::Api();
   relayEngine.BeginStart();
   ASSERT_TRUE(relayEngine.OpenOutput(-1)) << "no playback device on the sound bus";
   if (!relayEngine.OpenInput(-1)) {
     relayEngine.CloseOutput();
-    relayEngine.AbandonStart();
+    relayEngine.EndRunning();
     FAIL() << "no capture device on the sound bus";
   }
   ASSERT_TRUE(relayEngine.AllocateRing(ringCount, ringSize));
@@ -95,7 +96,7 @@ TEST(LiveRelayTest, BuffersFlowThroughTheMapperDevicesAndEveryCaptureIsAccounted
   bool playbackSeen = false;
   for (DWORD waited = 0; waited < runMs; waited += sampleEveryMs) {
     Sleep(sampleEveryMs);
-    int input = relayEngine.inputPending, output = relayEngine.outputPending;
+    int input = EngineState().input.pending, output = EngineState().output.pending;
     lowestInput = std::min(lowestInput, input);
     highestInput = std::max(highestInput, input);
     lowestOutput = std::min(lowestOutput, output);
@@ -110,15 +111,15 @@ TEST(LiveRelayTest, BuffersFlowThroughTheMapperDevicesAndEveryCaptureIsAccounted
   delete relayThread;
   int captured = WaveSpy::unpreparedCaptures;  // one unprepare per relayed capture
   int written = WaveSpy::writtenPlaybacks;
-  int overflows = relayEngine.overflowCount;
+  int overflows = EngineState().overflowCount;
   int added = WaveSpy::addedCaptures;
   int played = WaveSpy::unpreparedPlaybacks;
-  bool batchWritten = !relayEngine.prebuffering;
+  bool batchWritten = !EngineState().prebuffering;
   WaveSpy::keeping = true;
   relayEngine.CloseDevices();
   WaveSpy::keeping = false;
   relayEngine.FreeRing();
-  relayEngine.wave = &WinmmWaveApi();
+  EngineState().wave = &WinmmWaveApi();
 
   std::printf("captured %d, written %d, overflows %d, played back %d; pending in %d..%d, out %d..%d\n",
               captured, written, overflows, played, lowestInput, highestInput, lowestOutput,

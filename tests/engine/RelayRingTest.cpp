@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/engine/EngineStateAccess.h"
 #include "tests/engine/EngineTestFixture.h"
 
 namespace {
@@ -29,17 +30,17 @@ TEST_F(RelayRingTest, StartPrimesTheFirstHalfOfTheCaptureRingAndStartsCapture) {
   expected.push_back(WaveCall{"waveInStart", nullptr});
   EXPECT_EQ(device.Calls(), expected);
   EXPECT_TRUE(device.InputStarted());
-  EXPECT_EQ(relayEngine.inputPending, 5);
+  EXPECT_EQ(EngineState().input.pending, 5);
   for (int i = 0; i < 5; ++i) {
-    const WAVEHDR* header = relayEngine.inputHeaders[i];
-    EXPECT_EQ(header->lpData, relayEngine.inputBuffers[i]);
+    const WAVEHDR* header = EngineState().input.headers[i];
+    EXPECT_EQ(header->lpData, EngineState().input.blocks[i]);
     EXPECT_EQ(header->dwBufferLength, 2u * smallBuffer);
     EXPECT_EQ(header->dwBytesRecorded, 0u);
     EXPECT_EQ(header->dwUser, 0u);
     EXPECT_EQ(header->dwLoops, 0u);
     EXPECT_EQ(header->dwFlags, static_cast<DWORD>(WHDR_PREPARED | WHDR_INQUEUE));
     std::vector<char> zeros(2 * smallBuffer, 0);
-    EXPECT_EQ(std::memcmp(relayEngine.inputBuffers[i], zeros.data(), zeros.size()), 0);
+    EXPECT_EQ(std::memcmp(EngineState().input.blocks[i], zeros.data(), zeros.size()), 0);
   }
 }
 
@@ -60,11 +61,11 @@ TEST_F(RelayRingTest, APassUnpreparesTheCapturedHeaderAndArmsTheOneHalfARingAhea
             (std::vector<WaveCall>{InputCall("waveInUnprepareHeader", 0),
                                    InputCall("waveInPrepareHeader", 5),
                                    InputCall("waveInAddBuffer", 5)}));
-  const WAVEHDR* armed = relayEngine.inputHeaders[5];
-  EXPECT_EQ(armed->lpData, relayEngine.inputBuffers[5]);
+  const WAVEHDR* armed = EngineState().input.headers[5];
+  EXPECT_EQ(armed->lpData, EngineState().input.blocks[5]);
   EXPECT_EQ(armed->dwBufferLength, 2u * smallBuffer);
   EXPECT_EQ(armed->dwBytesRecorded, 0u);
-  EXPECT_EQ(relayEngine.inputHeaders[0]->dwFlags & WHDR_PREPARED, 0u);
+  EXPECT_EQ(EngineState().input.headers[0]->dwFlags & WHDR_PREPARED, 0u);
 }
 
 class RingTurnTest : public EngineTest, public ::testing::WithParamInterface<int> {};
@@ -84,11 +85,11 @@ TEST_P(RingTurnTest, EachReturnArmsTheHeaderHalfARingAheadAndHalfTheRingStaysInF
               std::vector<int>{(k + half) % count})
         << "capture " << k;
     ASSERT_EQ(static_cast<int>(device.QueuedInput().size()), half);
-    ASSERT_EQ(relayEngine.inputPending, half);
-    ASSERT_EQ(relayEngine.inputDone->GetCount(), 0);
+    ASSERT_EQ(EngineState().input.pending, half);
+    ASSERT_EQ(EngineState().input.done->GetCount(), 0);
     device.ReturnOldestOutput();  // playback keeps up
   }
-  EXPECT_EQ(relayEngine.overflowCount, 0);
+  EXPECT_EQ(EngineState().overflowCount, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(BufferCounts, RingTurnTest, ::testing::Values(10, 11, 300));
@@ -102,7 +103,7 @@ TEST_P(PlaybackBatchTest, NothingIsPlayedUntilHalfTheRingIsInThenItGoesOutInOrde
   for (int k = 0; k < half - 1; ++k) CaptureAndRelay(k);
   EXPECT_TRUE(IndicesOf(device.Calls(), "waveOutPrepareHeader").empty());
   EXPECT_TRUE(IndicesOf(device.Calls(), "waveOutWrite").empty());
-  EXPECT_TRUE(relayEngine.prebuffering);
+  EXPECT_TRUE(EngineState().prebuffering);
 
   size_t before = device.CallCount();
   CaptureAndRelay(half - 1);
@@ -118,11 +119,11 @@ TEST_P(PlaybackBatchTest, NothingIsPlayedUntilHalfTheRingIsInThenItGoesOutInOrde
   expected.push_back(WaveCall{"waveOutRestart", nullptr});
   EXPECT_EQ(batch, expected);
   EXPECT_FALSE(device.OutputPaused());
-  EXPECT_FALSE(relayEngine.prebuffering);
-  EXPECT_EQ(relayEngine.outputPending, half);
+  EXPECT_FALSE(EngineState().prebuffering);
+  EXPECT_EQ(EngineState().output.pending, half);
   for (int k = 0; k < half; ++k) {
-    const WAVEHDR* header = relayEngine.outputHeaders[k];
-    EXPECT_EQ(header->lpData, relayEngine.outputBuffers[k]);
+    const WAVEHDR* header = EngineState().output.headers[k];
+    EXPECT_EQ(header->lpData, EngineState().output.blocks[k]);
     EXPECT_EQ(header->dwBufferLength, 2u * smallBuffer);
     EXPECT_EQ(header->dwUser, 0u);
     EXPECT_EQ(header->dwLoops, 0u);
@@ -132,7 +133,7 @@ TEST_P(PlaybackBatchTest, NothingIsPlayedUntilHalfTheRingIsInThenItGoesOutInOrde
   before = device.CallCount();
   CaptureAndRelay(half);
   EXPECT_EQ(IndicesOf(device.CallsSince(before), "waveOutWrite"), std::vector<int>{half});
-  EXPECT_EQ(relayEngine.outputPending, half + 1);
+  EXPECT_EQ(EngineState().output.pending, half + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(BufferCounts, PlaybackBatchTest, ::testing::Values(10, 11));
@@ -145,7 +146,7 @@ TEST_F(RelayRingTest, EveryCapturedBlockIsPlayedUnchangedFromTheBlockWithTheSame
     int b = InputIndex(device.QueuedInput().front());
     CaptureAndRelay(k);
     std::vector<char> expected = Pattern(k, 2 * size);
-    ASSERT_EQ(std::memcmp(relayEngine.outputBuffers[b], expected.data(), expected.size()), 0)
+    ASSERT_EQ(std::memcmp(EngineState().output.blocks[b], expected.data(), expected.size()), 0)
         << "capture " << k << " in block " << b;
     device.ReturnOldestOutput();
   }
@@ -157,28 +158,28 @@ TEST_F(RelayRingTest, AQueuedPlaybackSlotDropsTheBufferCountsOneOverflowAndSkips
   StartRelay(10, smallBuffer);
   for (int k = 0; k < 10; ++k) CaptureAndRelay(k);
   ASSERT_EQ(device.QueuedOutput().size(), 10u);
-  ASSERT_TRUE(device.ReturnOutput(relayEngine.outputHeaders[3]));
-  ASSERT_EQ(relayEngine.outputDone->GetCount(), 1);
+  ASSERT_TRUE(device.ReturnOutput(EngineState().output.headers[3]));
+  ASSERT_EQ(EngineState().output.done->GetCount(), 1);
 
   size_t before = device.CallCount();
   CaptureAndRelay(10);
-  EXPECT_EQ(relayEngine.overflowCount, 1);
+  EXPECT_EQ(EngineState().overflowCount, 1);
   EXPECT_EQ(device.CallsSince(before),
             (std::vector<WaveCall>{InputCall("waveInUnprepareHeader", 0),
                                    InputCall("waveInPrepareHeader", 5),
                                    InputCall("waveInAddBuffer", 5)}))
       << "capture re-armed; no copy written, no played header taken";
-  EXPECT_EQ(relayEngine.outputDone->GetCount(), 1);
+  EXPECT_EQ(EngineState().output.done->GetCount(), 1);
   std::vector<char> stillPlaying = Pattern(0, 2 * smallBuffer);
-  EXPECT_EQ(std::memcmp(relayEngine.outputBuffers[0], stillPlaying.data(), stillPlaying.size()), 0);
+  EXPECT_EQ(std::memcmp(EngineState().output.blocks[0], stillPlaying.data(), stillPlaying.size()), 0);
 
   // The next pass, with nothing captured, takes the played header.
   before = device.CallCount();
   relayEngine.RelayPass();
   EXPECT_EQ(device.CallsSince(before),
             std::vector<WaveCall>{OutputCall("waveOutUnprepareHeader", 3)});
-  EXPECT_EQ(relayEngine.outputDone->GetCount(), 0);
-  EXPECT_EQ(relayEngine.overflowCount, 1);
+  EXPECT_EQ(EngineState().output.done->GetCount(), 0);
+  EXPECT_EQ(EngineState().overflowCount, 1);
 }
 
 TEST_F(RelayRingTest, APassWithBothQueuesEmptyTouchesNothing) {
@@ -186,8 +187,8 @@ TEST_F(RelayRingTest, APassWithBothQueuesEmptyTouchesNothing) {
   size_t before = device.CallCount();
   relayEngine.RelayPass();
   EXPECT_TRUE(device.CallsSince(before).empty());
-  EXPECT_EQ(relayEngine.inputPending, 5);
-  EXPECT_EQ(relayEngine.outputPending, 0);
+  EXPECT_EQ(EngineState().input.pending, 5);
+  EXPECT_EQ(EngineState().output.pending, 0);
 }
 
 TEST_F(RelayRingTest, APassWithOnlyAPlayedHeaderUnpreparesItAndNothingElse) {
@@ -195,13 +196,13 @@ TEST_F(RelayRingTest, APassWithOnlyAPlayedHeaderUnpreparesItAndNothingElse) {
   for (int k = 0; k < 5; ++k) CaptureAndRelay(k);
   ASSERT_TRUE(device.ReturnOldestOutput());
   ASSERT_TRUE(device.ReturnOldestOutput());
-  EXPECT_EQ(relayEngine.outputPending, 3);
+  EXPECT_EQ(EngineState().output.pending, 3);
   size_t before = device.CallCount();
   relayEngine.RelayPass();
   EXPECT_EQ(device.CallsSince(before),
             std::vector<WaveCall>{OutputCall("waveOutUnprepareHeader", 0)});
-  EXPECT_EQ(relayEngine.outputHeaders[0]->dwFlags & WHDR_PREPARED, 0u);
-  EXPECT_EQ(relayEngine.outputDone->GetCount(), 1) << "one played header per pass";
+  EXPECT_EQ(EngineState().output.headers[0]->dwFlags & WHDR_PREPARED, 0u);
+  EXPECT_EQ(EngineState().output.done->GetCount(), 1) << "one played header per pass";
 }
 
 // --- The plug-in -------------------------------------------------------------
@@ -253,8 +254,8 @@ TEST_P(PluginPassTest, TheModuleWorksOnTheCapturedBlockOnlyWhenLoadedAndNotBypas
   module.ModifySamples = InvertSamples;
   modifyCalls.clear();
   StartRelay(10, size);
-  if (plugin.loaded) relayEngine.dspModule = reinterpret_cast<WinampDspModule*>(&module);
-  relayEngine.bypass = plugin.bypass;
+  if (plugin.loaded) EngineState().dspModule = reinterpret_cast<WinampDspModule*>(&module);
+  EngineState().bypass = plugin.bypass;
 
   for (int k = 0; k < 6; ++k) {
     int b = InputIndex(device.QueuedInput().front());
@@ -262,15 +263,15 @@ TEST_P(PluginPassTest, TheModuleWorksOnTheCapturedBlockOnlyWhenLoadedAndNotBypas
     std::vector<char> expected = Pattern(k, 2 * size);
     if (plugin.processed)
       for (char& byte : expected) byte = static_cast<char>(~byte);
-    ASSERT_EQ(std::memcmp(relayEngine.outputBuffers[b], expected.data(), expected.size()), 0)
+    ASSERT_EQ(std::memcmp(EngineState().output.blocks[b], expected.data(), expected.size()), 0)
         << "capture " << k;
-    ASSERT_EQ(std::memcmp(relayEngine.inputBuffers[b], expected.data(), expected.size()), 0)
+    ASSERT_EQ(std::memcmp(EngineState().input.blocks[b], expected.data(), expected.size()), 0)
         << "the plug-in works in place";
     if (plugin.processed) {
       ASSERT_EQ(modifyCalls.size(), static_cast<size_t>(k + 1));
       const ModifyCall& call = modifyCalls.back();
       EXPECT_EQ(call.module, &module);
-      EXPECT_EQ(call.samples, reinterpret_cast<short*>(relayEngine.inputBuffers[b]));
+      EXPECT_EQ(call.samples, reinterpret_cast<short*>(EngineState().input.blocks[b]));
       EXPECT_EQ(call.sampleCount, size / 2);
       EXPECT_EQ(call.bitsPerSample, 16);
       EXPECT_EQ(call.channels, 2);
@@ -295,16 +296,16 @@ TEST_F(RelayRingTest, BypassTakesEffectWithTheNextBuffer) {
   module.ModifySamples = InvertSamples;
   modifyCalls.clear();
   StartRelay(10, smallBuffer);
-  relayEngine.dspModule = reinterpret_cast<WinampDspModule*>(&module);
+  EngineState().dspModule = reinterpret_cast<WinampDspModule*>(&module);
   CaptureAndRelay(0);
-  relayEngine.bypass = true;
+  EngineState().bypass = true;
   CaptureAndRelay(1);
   CaptureAndRelay(2);
-  relayEngine.bypass = false;
+  EngineState().bypass = false;
   CaptureAndRelay(3);
   ASSERT_EQ(modifyCalls.size(), 2u);
-  EXPECT_EQ(modifyCalls[0].samples, reinterpret_cast<short*>(relayEngine.inputBuffers[0]));
-  EXPECT_EQ(modifyCalls[1].samples, reinterpret_cast<short*>(relayEngine.inputBuffers[3]));
+  EXPECT_EQ(modifyCalls[0].samples, reinterpret_cast<short*>(EngineState().input.blocks[0]));
+  EXPECT_EQ(modifyCalls[1].samples, reinterpret_cast<short*>(EngineState().input.blocks[3]));
 }
 
 }  // namespace

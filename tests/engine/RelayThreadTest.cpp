@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/RelayThread.h"
+#include "tests/engine/EngineStateAccess.h"
 #include "tests/engine/EngineTestFixture.h"
 
 namespace {
@@ -26,7 +27,7 @@ TEST_F(RelayThreadTest, AStopBeforeTheFirstPassOnlySetsThePriority) {
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
   EXPECT_EQ(priority, THREAD_PRIORITY_TIME_CRITICAL);
   EXPECT_TRUE(device.CallsSince(before).empty());
-  EXPECT_EQ(relayEngine.inputDone->GetCount(), 1);
+  EXPECT_EQ(EngineState().input.done->GetCount(), 1);
   EXPECT_FALSE(thread.IsRunning());
 }
 
@@ -64,7 +65,7 @@ TEST_F(RelayThreadTest, TheThreadRelaysReturnedBuffersUntilStopped) {
         << "capture " << k << " was not relayed";
     while (device.ReturnOldestOutput()) {
     }
-    ASSERT_TRUE(WaitUntil([] { return relayEngine.outputDone->GetCount() == 0; }, generousMs))
+    ASSERT_TRUE(WaitUntil([] { return EngineState().output.done->GetCount() == 0; }, generousMs))
         << "played headers of capture " << k << " were not taken back";
   }
 
@@ -79,9 +80,9 @@ TEST_F(RelayThreadTest, TheThreadRelaysReturnedBuffersUntilStopped) {
   ASSERT_EQ(written.size(), static_cast<size_t>(2 * count));
   for (int k = 0; k < 2 * count; ++k) EXPECT_EQ(written[k], k % count);
   EXPECT_EQ(IndicesOf(calls, "waveOutUnprepareHeader").size(), static_cast<size_t>(2 * count));
-  EXPECT_EQ(relayEngine.overflowCount, 0);
-  EXPECT_EQ(relayEngine.outputPending, 0);
-  EXPECT_EQ(relayEngine.inputPending, count / 2);
+  EXPECT_EQ(EngineState().overflowCount, 0);
+  EXPECT_EQ(EngineState().output.pending, 0);
+  EXPECT_EQ(EngineState().input.pending, count / 2);
 }
 
 }  // namespace

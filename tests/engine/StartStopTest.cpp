@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/RelayThread.h"
+#include "tests/engine/EngineStateAccess.h"
 #include "tests/engine/EngineTestFixture.h"
 
 namespace {
@@ -47,17 +48,17 @@ TEST_F(StartStopTest, BothDevicesOpenWithTheFixedFormatAndTheirCallbacks) {
     EXPECT_EQ(output.flags, static_cast<DWORD>(CALLBACK_FUNCTION));
     EXPECT_EQ(input.flags, static_cast<DWORD>(CALLBACK_FUNCTION));
     relayEngine.CloseOutput();
-    relayEngine.wave->inClose(relayEngine.inputDevice);
+    EngineState().wave->inClose(EngineState().input.device);
   }
 }
 
 TEST_F(StartStopTest, AFailedOutputOpenIsReportedAndTheNextStartWorks) {
   device.FailOutputOpen(MMSYSERR_BADDEVICEID);
   relayEngine.BeginStart();
-  EXPECT_TRUE(relayEngine.running);
+  EXPECT_TRUE(EngineState().running);
   EXPECT_FALSE(relayEngine.OpenOutput(-1));
-  relayEngine.AbandonStart();
-  EXPECT_FALSE(relayEngine.running);
+  relayEngine.EndRunning();
+  EXPECT_FALSE(EngineState().running);
   EXPECT_EQ(CountingGlobalMemory::allocations, 0);
 
   device.FailOutputOpen(MMSYSERR_NOERROR);
@@ -72,18 +73,18 @@ TEST_F(StartStopTest, AFailedInputOpenClosesTheOutputAgain) {
   ASSERT_TRUE(relayEngine.OpenOutput(-1));
   EXPECT_FALSE(relayEngine.OpenInput(-1));
   relayEngine.CloseOutput();
-  relayEngine.AbandonStart();
+  relayEngine.EndRunning();
   EXPECT_FALSE(device.OutputOpen());
   EXPECT_EQ(device.Calls().back().function, "waveOutClose");
-  EXPECT_FALSE(relayEngine.running);
+  EXPECT_FALSE(EngineState().running);
 }
 
 TEST_F(StartStopTest, BeginStartSetsRunningAndClearsTheOverflowCount) {
-  relayEngine.overflowCount = 7;
+  EngineState().overflowCount = 7;
   relayEngine.BeginStart();
-  EXPECT_TRUE(relayEngine.running);
-  EXPECT_EQ(relayEngine.overflowCount, 0);
-  relayEngine.AbandonStart();
+  EXPECT_TRUE(EngineState().running);
+  EXPECT_EQ(EngineState().overflowCount, 0);
+  relayEngine.EndRunning();
 }
 
 TEST_F(StartStopTest, TheRingIsMoveableSharedGlobalMemoryWithZeroedHeaders) {
@@ -92,34 +93,34 @@ TEST_F(StartStopTest, TheRingIsMoveableSharedGlobalMemoryWithZeroedHeaders) {
   ASSERT_TRUE(relayEngine.AllocateRing(count, size));
   EXPECT_EQ(CountingGlobalMemory::allocations, AllocationsPerRing(count));
   EXPECT_EQ(CountingGlobalMemory::flagsSeen, static_cast<UINT>(GMEM_MOVEABLE | GMEM_SHARE));
-  EXPECT_EQ(relayEngine.bufferCount, count);
-  EXPECT_EQ(relayEngine.bufferSize, size);
-  const char zeros[RelayEngine::headerBytes] = {};
+  EXPECT_EQ(EngineState().bufferCount, count);
+  EXPECT_EQ(EngineState().bufferSize, size);
+  const char zeros[waveHeaderBytes] = {};
   for (int i = 0; i < count; ++i) {
     // Capture blocks have twice the room, for plug-ins that write past the count.
-    EXPECT_GE(GlobalSize(GlobalHandle(relayEngine.inputBuffers[i])), 4u * size);
-    EXPECT_GE(GlobalSize(GlobalHandle(relayEngine.outputBuffers[i])), 2u * size);
-    EXPECT_EQ(std::memcmp(relayEngine.inputHeaders[i], zeros, sizeof zeros), 0);
-    EXPECT_EQ(std::memcmp(relayEngine.outputHeaders[i], zeros, sizeof zeros), 0);
+    EXPECT_GE(GlobalSize(GlobalHandle(EngineState().input.blocks[i])), 4u * size);
+    EXPECT_GE(GlobalSize(GlobalHandle(EngineState().output.blocks[i])), 2u * size);
+    EXPECT_EQ(std::memcmp(EngineState().input.headers[i], zeros, sizeof zeros), 0);
+    EXPECT_EQ(std::memcmp(EngineState().output.headers[i], zeros, sizeof zeros), 0);
   }
   const std::vector<char> silence(2 * size, 0);
-  EXPECT_EQ(std::memcmp(relayEngine.silenceBlock, silence.data(), silence.size()), 0);
-  EXPECT_EQ(std::memcmp(relayEngine.silenceHeader, zeros, sizeof zeros), 0);
-  EXPECT_EQ(relayEngine.prebufferCount, 5);
-  EXPECT_TRUE(relayEngine.prebuffering);
-  EXPECT_EQ(relayEngine.inputPending, 0);
-  EXPECT_EQ(relayEngine.outputPending, 0);
-  ASSERT_NE(relayEngine.inputDone, nullptr);
-  ASSERT_NE(relayEngine.outputDone, nullptr);
-  EXPECT_EQ(relayEngine.inputDone->GetCount(), 0);
-  EXPECT_EQ(relayEngine.inputDone->GetCapacity(), 1024);
-  EXPECT_EQ(relayEngine.outputDone->GetCapacity(), 1024);
+  EXPECT_EQ(std::memcmp(EngineState().silenceBlock, silence.data(), silence.size()), 0);
+  EXPECT_EQ(std::memcmp(EngineState().silenceHeader, zeros, sizeof zeros), 0);
+  EXPECT_EQ(EngineState().prebufferCount, 5);
+  EXPECT_TRUE(EngineState().prebuffering);
+  EXPECT_EQ(EngineState().input.pending, 0);
+  EXPECT_EQ(EngineState().output.pending, 0);
+  ASSERT_NE(EngineState().input.done, nullptr);
+  ASSERT_NE(EngineState().output.done, nullptr);
+  EXPECT_EQ(EngineState().input.done->GetCount(), 0);
+  EXPECT_EQ(EngineState().input.done->GetCapacity(), 1024);
+  EXPECT_EQ(EngineState().output.done->GetCapacity(), 1024);
 
   relayEngine.FreeRing();
   EXPECT_EQ(CountingGlobalMemory::Outstanding(), 0);
-  EXPECT_EQ(relayEngine.inputDone, nullptr);
-  EXPECT_EQ(relayEngine.inputBuffers, nullptr);
-  EXPECT_EQ(relayEngine.outputHeaders, nullptr);
+  EXPECT_EQ(EngineState().input.done, nullptr);
+  EXPECT_EQ(EngineState().input.blocks, nullptr);
+  EXPECT_EQ(EngineState().output.headers, nullptr);
 }
 
 TEST_F(StartStopTest, ARefusedAllocationAnywhereFreesWhatWasAllocatedAndAStartAfterwardsWorks) {
@@ -132,15 +133,15 @@ TEST_F(StartStopTest, ARefusedAllocationAnywhereFreesWhatWasAllocatedAndAStartAf
     EXPECT_EQ(CountingGlobalMemory::refusals, 1);
     EXPECT_EQ(CountingGlobalMemory::allocations, granted) << "stops at the first refusal";
     EXPECT_EQ(CountingGlobalMemory::Outstanding(), 0) << "refusing allocation " << granted;
-    EXPECT_EQ(relayEngine.inputBuffers, nullptr);
-    EXPECT_EQ(relayEngine.outputBuffers, nullptr);
-    EXPECT_EQ(relayEngine.inputHeaders, nullptr);
-    EXPECT_EQ(relayEngine.outputHeaders, nullptr);
-    EXPECT_EQ(relayEngine.inputDone, nullptr);
+    EXPECT_EQ(EngineState().input.blocks, nullptr);
+    EXPECT_EQ(EngineState().output.blocks, nullptr);
+    EXPECT_EQ(EngineState().input.headers, nullptr);
+    EXPECT_EQ(EngineState().output.headers, nullptr);
+    EXPECT_EQ(EngineState().input.done, nullptr);
   }
   CountingGlobalMemory::Reset();
   StartRelay(count, 256);
-  EXPECT_EQ(relayEngine.inputPending, 5);
+  EXPECT_EQ(EngineState().input.pending, 5);
 }
 
 TEST_F(StartStopTest, AfterARefusedRingTheDevicesCloseCleanly) {
@@ -151,7 +152,7 @@ TEST_F(StartStopTest, AfterARefusedRingTheDevicesCloseCleanly) {
   ASSERT_FALSE(relayEngine.AllocateRing(10, 256));
   size_t before = device.CallCount();
   relayEngine.CloseDevices();
-  relayEngine.AbandonStart();
+  relayEngine.EndRunning();
   EXPECT_EQ(device.CallsSince(before),
             (std::vector<WaveCall>{{"waveInStop", nullptr}, {"waveInReset", nullptr},
                                    {"waveOutReset", nullptr}, {"waveInClose", nullptr},
@@ -183,12 +184,12 @@ TEST_F(StartStopTest, AStopRightAfterStartEndsCleanly) {
   EXPECT_FALSE(device.InputOpen());
   EXPECT_FALSE(device.OutputOpen());
   EXPECT_EQ(device.PreparedCount(), 0);
-  EXPECT_EQ(relayEngine.inputDone->GetCount(), 0) << "headers handed back by the reset are ignored";
+  EXPECT_EQ(EngineState().input.done->GetCount(), 0) << "headers handed back by the reset are ignored";
 
   relayEngine.FreeRing();
   EXPECT_EQ(CountingGlobalMemory::Outstanding(), 0);
-  EXPECT_EQ(relayEngine.inputHeaders, nullptr);
-  EXPECT_EQ(relayEngine.inputDone, nullptr);
+  EXPECT_EQ(EngineState().input.headers, nullptr);
+  EXPECT_EQ(EngineState().input.done, nullptr);
 }
 
 // Mid-run some headers are at the devices, some wait in the done-queues and
@@ -199,15 +200,15 @@ TEST_F(StartStopTest, AStopWhileRelayingLeavesNoHeaderPrepared) {
   ASSERT_TRUE(device.ReturnOldestOutput());
   ASSERT_TRUE(device.ReturnOldestOutput());
   ASSERT_TRUE(device.ReturnOldestInput());
-  ASSERT_EQ(relayEngine.outputDone->GetCount(), 2);
-  ASSERT_EQ(relayEngine.inputDone->GetCount(), 1);
+  ASSERT_EQ(EngineState().output.done->GetCount(), 2);
+  ASSERT_EQ(EngineState().input.done->GetCount(), 1);
 
   relayEngine.EndRunning();
   relayEngine.CloseDevices();
   EXPECT_EQ(device.PreparedCount(), 0);
   for (int i = 0; i < 10; ++i) {
-    EXPECT_EQ(relayEngine.inputHeaders[i]->dwFlags & WHDR_PREPARED, 0u) << i;
-    EXPECT_EQ(relayEngine.outputHeaders[i]->dwFlags & WHDR_PREPARED, 0u) << i;
+    EXPECT_EQ(EngineState().input.headers[i]->dwFlags & WHDR_PREPARED, 0u) << i;
+    EXPECT_EQ(EngineState().output.headers[i]->dwFlags & WHDR_PREPARED, 0u) << i;
   }
   EXPECT_FALSE(device.InputOpen());
   EXPECT_FALSE(device.OutputOpen());
@@ -220,12 +221,12 @@ TEST_F(StartStopTest, AStartAfterAStopBuildsAFreshRingOfTheNewSize) {
   CaptureAndRelay(0);
   StopRelay();
   StartRelay(11, 2048);
-  EXPECT_EQ(relayEngine.bufferCount, 11);
-  EXPECT_EQ(relayEngine.prebufferCount, 5);
-  EXPECT_EQ(relayEngine.inputPending, 5);
-  EXPECT_EQ(relayEngine.outputPending, 0);
-  EXPECT_TRUE(relayEngine.prebuffering);
-  EXPECT_EQ(relayEngine.inputHeaders[0]->dwBufferLength, 4096u);
+  EXPECT_EQ(EngineState().bufferCount, 11);
+  EXPECT_EQ(EngineState().prebufferCount, 5);
+  EXPECT_EQ(EngineState().input.pending, 5);
+  EXPECT_EQ(EngineState().output.pending, 0);
+  EXPECT_TRUE(EngineState().prebuffering);
+  EXPECT_EQ(EngineState().input.headers[0]->dwBufferLength, 4096u);
 }
 
 // A relay thread whose start is scripted: refused, or granted without a
@@ -262,7 +263,7 @@ TEST_P(RefusedStartTest, IsNamedAndTheStopStepsUndoEverything) {
   ASSERT_TRUE(relayEngine.OpenInput(-1));
   ASSERT_TRUE(relayEngine.AllocateRing(10, 256));
   EXPECT_EQ(relayEngine.StartRelaying(relayThread), step.refusal);
-  EXPECT_EQ(relayEngine.inputPending, step.pending);
+  EXPECT_EQ(EngineState().input.pending, step.pending);
   EXPECT_EQ(static_cast<int>(device.QueuedInput().size()), step.pending);
   EXPECT_FALSE(device.InputStarted());
 
@@ -278,7 +279,7 @@ TEST_P(RefusedStartTest, IsNamedAndTheStopStepsUndoEverything) {
   // The next start works.
   StartRelay(10, 256);
   EXPECT_TRUE(device.InputStarted());
-  EXPECT_EQ(relayEngine.inputPending, 5);
+  EXPECT_EQ(EngineState().input.pending, 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(

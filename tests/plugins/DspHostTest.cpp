@@ -7,47 +7,17 @@
 
 #include "engine/RelayEngine.h"
 #include "engine/WinampDsp.h"
+#include "tests/engine/EngineStateAccess.h"
 #include "tests/plugins/PluginTestSupport.h"
 
 namespace {
 
 using Names = std::vector<std::string>;
 
-// A file that the host must refuse as a plug-in.
-struct InvalidPlugin {
-  const char* label;
-  const wchar_t* fixture;  // copied from the fixtures; null: `contents` is written instead
-  const char* contents;    // null as well: there is no file
-};
-
-const InvalidPlugin kInvalidPlugins[] = {
-    {"missing file", nullptr, nullptr},
-    {"not a library", nullptr, "A text file, not a DLL.\r\n"},
-    {"no winampDSPGetHeader2 export", L"dsp-no-export.dll", nullptr},
-    {"no module 0", L"dsp-no-module.dll", nullptr},
-    {"no header", L"dsp-no-header.dll", nullptr},
-};
-
-std::wstring PlaceInvalidPlugin(const InvalidPlugin& plugin, const ScratchDirectory& folder) {
-  std::wstring path = folder.File(L"chosen plug-in.dll");
-  if (plugin.fixture) {
-    EXPECT_TRUE(CopyFileTo(FixturePath(plugin.fixture), path));
-  } else if (plugin.contents) {
-    EXPECT_TRUE(WriteTextFile(path, plugin.contents));
-  }
-  return path;
-}
-
-std::wstring PlaceRecorder(const ScratchDirectory& folder, const wchar_t* fileName = L"recorder.dll") {
-  std::wstring path = folder.File(fileName);
-  EXPECT_TRUE(CopyFileTo(FixturePath(L"dsp-recorder.dll"), path));
-  return path;
-}
-
-void ExpectNoPluginInUse(const RelayEngine& engine, const std::wstring& refusedPath) {
-  EXPECT_EQ(engine.dspModule, nullptr);
-  EXPECT_EQ(engine.dspLibrary, nullptr);
-  EXPECT_STREQ(engine.dspPath.Text(), L"");
+void ExpectNoPluginInUse(RelayEngine& engine, const std::wstring& refusedPath) {
+  EXPECT_EQ(EngineStateAccess::Of(engine).dspModule, nullptr);
+  EXPECT_EQ(EngineStateAccess::Of(engine).dspLibrary, nullptr);
+  EXPECT_STREQ(EngineStateAccess::Of(engine).dspPath.Text(), L"");
   EXPECT_FALSE(IsLoaded(refusedPath)) << "the refused library was not released";
 }
 
@@ -62,20 +32,20 @@ TEST_F(DspHostTest, StartupLoadStartsModuleZeroOnceWithOwnerAndLibrary) {
   RelayEngine engine;
   engine.LoadStartupPlugin(path.c_str(), owner.Handle());
 
-  ASSERT_NE(engine.dspModule, nullptr);
-  EXPECT_EQ(engine.dspLibrary, GetModuleHandleW(path.c_str()));
-  EXPECT_STREQ(engine.dspPath.Text(), path.c_str());
+  ASSERT_NE(EngineStateAccess::Of(engine).dspModule, nullptr);
+  EXPECT_EQ(EngineStateAccess::Of(engine).dspLibrary, GetModuleHandleW(path.c_str()));
+  EXPECT_STREQ(EngineStateAccess::Of(engine).dspPath.Text(), path.c_str());
   std::vector<RecordedCall> calls = ReadRecordedCalls(path);
   ASSERT_EQ(CallNames(calls), Names{"Init"});
   EXPECT_EQ(calls[0].threadId, GetCurrentThreadId());
   EXPECT_EQ(calls[0].values, (std::vector<unsigned long>{reinterpret_cast<unsigned long>(owner.Handle()),
-                                                         reinterpret_cast<unsigned long>(engine.dspLibrary)}));
+                                                         reinterpret_cast<unsigned long>(EngineStateAccess::Of(engine).dspLibrary)}));
   engine.ReleasePlugin();
 }
 
 TEST_F(DspHostTest, StartupLoadSilentlyLeavesEveryInvalidPluginUnused) {
   MessageBoxWatcher watcher;
-  for (const InvalidPlugin& plugin : kInvalidPlugins) {
+  for (const InvalidPlugin& plugin : invalidPlugins) {
     SCOPED_TRACE(plugin.label);
     ScratchDirectory caseFolder(L"sonvire dsp startup");
     std::wstring path = PlaceInvalidPlugin(plugin, caseFolder);
@@ -86,24 +56,20 @@ TEST_F(DspHostTest, StartupLoadSilentlyLeavesEveryInvalidPluginUnused) {
   EXPECT_TRUE(watcher.Seen().empty()) << "the start-up load reports nothing";
 }
 
-TEST_F(DspHostTest, RefusedReplacementEndsTheOldPluginAndReports) {
-  for (const InvalidPlugin& plugin : kInvalidPlugins) {
+TEST_F(DspHostTest, RefusedReplacementEndsTheOldPluginAndSaysSo) {
+  for (const InvalidPlugin& plugin : invalidPlugins) {
     SCOPED_TRACE(plugin.label);
     ScratchDirectory caseFolder(L"sonvire dsp replace");
     std::wstring recorder = PlaceRecorder(caseFolder);
     std::wstring chosen = PlaceInvalidPlugin(plugin, caseFolder);
     RelayEngine engine;
     engine.LoadStartupPlugin(recorder.c_str(), owner.Handle());
-    ASSERT_NE(engine.dspModule, nullptr);
+    ASSERT_NE(EngineStateAccess::Of(engine).dspModule, nullptr);
 
     MessageBoxWatcher watcher;
-    engine.dspPath = chosen.c_str();  // as the file dialog leaves it
-    engine.ReplacePlugin(owner.Handle());
+    EXPECT_FALSE(engine.ReplacePlugin(chosen.c_str(), owner.Handle()));
 
-    std::vector<SeenMessageBox> seen = watcher.Seen();
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].text, L"Invalid DSP Plugin!");
-    EXPECT_EQ(seen[0].caption, L"Error");
+    EXPECT_TRUE(watcher.Seen().empty()) << "the window reports it, not the engine";
     ExpectNoPluginInUse(engine, chosen);
     engine.ConfigurePlugin();  // with no plug-in in use this calls nothing
     EXPECT_EQ(CallNames(ReadRecordedCalls(recorder)), (Names{"Init", "Quit", "Detach"}));
@@ -115,14 +81,13 @@ TEST_F(DspHostTest, ReplacementEndsTheOldPluginAndStartsTheChosenOne) {
   std::wstring second = PlaceRecorder(folder, L"second.dll");
   RelayEngine engine;
   engine.LoadStartupPlugin(first.c_str(), owner.Handle());
-  engine.dspPath = second.c_str();
-  engine.ReplacePlugin(owner.Handle());
+  EXPECT_TRUE(engine.ReplacePlugin(second.c_str(), owner.Handle()));
 
   EXPECT_EQ(CallNames(ReadRecordedCalls(first)), (Names{"Init", "Quit", "Detach"}));
   EXPECT_EQ(CallNames(ReadRecordedCalls(second)), Names{"Init"});
-  ASSERT_NE(engine.dspModule, nullptr);
-  EXPECT_EQ(engine.dspLibrary, GetModuleHandleW(second.c_str()));
-  EXPECT_STREQ(engine.dspPath.Text(), second.c_str());
+  ASSERT_NE(EngineStateAccess::Of(engine).dspModule, nullptr);
+  EXPECT_EQ(EngineStateAccess::Of(engine).dspLibrary, GetModuleHandleW(second.c_str()));
+  EXPECT_STREQ(EngineStateAccess::Of(engine).dspPath.Text(), second.c_str());
   engine.ReleasePlugin();
 }
 
@@ -131,13 +96,12 @@ TEST_F(DspHostTest, ChoosingTheSameFileAgainEndsAndRestartsIt) {
   RelayEngine engine;
   MessageBoxWatcher watcher;
   for (int choice = 0; choice < 2; ++choice) {  // first with no plug-in in use, then again
-    engine.dspPath = path.c_str();
-    engine.ReplacePlugin(owner.Handle());
+    EXPECT_TRUE(engine.ReplacePlugin(path.c_str(), owner.Handle()));
   }
 
   EXPECT_EQ(CallNames(ReadRecordedCalls(path)), (Names{"Init", "Quit", "Detach", "Init"}));
-  ASSERT_NE(engine.dspModule, nullptr);
-  EXPECT_EQ(engine.dspLibrary, GetModuleHandleW(path.c_str()));
+  ASSERT_NE(EngineStateAccess::Of(engine).dspModule, nullptr);
+  EXPECT_EQ(EngineStateAccess::Of(engine).dspLibrary, GetModuleHandleW(path.c_str()));
   EXPECT_TRUE(watcher.Seen().empty());
   engine.ReleasePlugin();
 }
@@ -146,13 +110,13 @@ TEST_F(DspHostTest, ReleaseQuitsOnceAndKeepsTheModuleForTheSave) {
   std::wstring path = PlaceRecorder(folder);
   RelayEngine engine;
   engine.LoadStartupPlugin(path.c_str(), owner.Handle());
-  WinampDspModule* inUse = engine.dspModule;
+  WinampDspModule* inUse = EngineStateAccess::Of(engine).dspModule;
   engine.ReleasePlugin();
 
   EXPECT_EQ(CallNames(ReadRecordedCalls(path)), (Names{"Init", "Quit", "Detach"}));
   EXPECT_FALSE(IsLoaded(path));
-  EXPECT_EQ(engine.dspModule, inUse);
-  EXPECT_STREQ(engine.dspPath.Text(), path.c_str());
+  EXPECT_EQ(EngineStateAccess::Of(engine).dspModule, inUse);
+  EXPECT_STREQ(EngineStateAccess::Of(engine).dspPath.Text(), path.c_str());
 }
 
 TEST_F(DspHostTest, ConfigureReachesThePluginOnTheCallingThread) {

@@ -7,6 +7,7 @@
 #include "engine/RelayEngine.h"
 #include "engine/WinampDsp.h"
 #include "plugins/gain/GainProcessing.h"
+#include "tests/engine/EngineStateAccess.h"
 #include "tests/plugins/PluginTestSupport.h"
 
 namespace {
@@ -52,7 +53,7 @@ class GainPluginTest : public ::testing::Test {
   Samples Process(RelayEngine& engine) {
     Samples samples{10000, -10000, -32768, 0, 1234, 1234};
     constexpr int kFrames = 2;
-    EXPECT_EQ(engine.dspModule->ModifySamples(engine.dspModule, samples.data(), kFrames, 16, 2, 44100), kFrames);
+    EXPECT_EQ(EngineStateAccess::Of(engine).dspModule->ModifySamples(EngineStateAccess::Of(engine).dspModule, samples.data(), kFrames, 16, 2, 44100), kFrames);
     return samples;
   }
 
@@ -100,7 +101,7 @@ TEST_F(GainPluginTest, SettingsFileBesideTheDllChoosesTheProcessing) {
     }
     RelayEngine engine;
     engine.LoadStartupPlugin(pluginPath.c_str(), owner.Handle());
-    ASSERT_NE(engine.dspModule, nullptr);
+    ASSERT_NE(EngineStateAccess::Of(engine).dspModule, nullptr);
     EXPECT_EQ(Process(engine), fileCase.expected);
     engine.ReleasePlugin();
   }
@@ -128,7 +129,7 @@ TEST_F(GainPluginTest, ConfigWindowChangesTheSoundAtOnceAndSavesOnClose) {
 
   RelayEngine nextRun;
   nextRun.LoadStartupPlugin(pluginPath.c_str(), owner.Handle());
-  ASSERT_NE(nextRun.dspModule, nullptr);
+  ASSERT_NE(EngineStateAccess::Of(nextRun).dspModule, nullptr);
   EXPECT_EQ(Process(nextRun), invertedHalf);
   nextRun.ReleasePlugin();
 }

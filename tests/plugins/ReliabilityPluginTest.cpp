@@ -10,11 +10,12 @@
 #include <sstream>
 
 #include "engine/RelayEngine.h"
-#include "engine/StartupValues.h"
 #include "engine/WinampDsp.h"
+#include "tests/engine/EngineStateAccess.h"
 #include "tests/plugins/PluginTestSupport.h"
 #include "tests/window/WindowTestSupport.h"
 #include "window/RelayWindow.h"
+#include "window/StartupValues.h"
 
 #include <psapi.h>  // after windows.h, which it needs
 
@@ -97,10 +98,10 @@ class PluginReliability : public ::testing::Test {
   void SetUp() override {
     // The engine is the program's one record; a test before may have left a
     // released module in it, as a close does.
-    relayEngine.dspModule = nullptr;
-    relayEngine.dspLibrary = nullptr;
-    relayEngine.dspPath = KString();
-    relayEngine.bypass = false;
+    EngineState().dspModule = nullptr;
+    EngineState().dspLibrary = nullptr;
+    EngineState().dspPath = KString();
+    EngineState().bypass = false;
     settingsPath = settingsFolder.File(L"config.ini").c_str();
   }
 
@@ -109,7 +110,7 @@ class PluginReliability : public ::testing::Test {
     EXPECT_FALSE(IsWindow(window.GetHWND()));
     MSG quit;
     PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
-    relayEngine.dspModule = nullptr;  // released by the close; the program ends here
+    EngineState().dspModule = nullptr;  // released by the close; the program ends here
   }
 
   // The recording plug-in, copied into the folder in other scripts, chosen
@@ -121,8 +122,7 @@ class PluginReliability : public ::testing::Test {
     MessageBoxWatcher boxes;
     {
       RelayWindow window;
-      relayEngine.dspPath = path.c_str();
-      relayEngine.ReplacePlugin(window.GetHWND());
+      window.UsePlugin(path.c_str());
       Close(window);
     }
     ExpectSaveFailureReported(boxes);
@@ -149,18 +149,44 @@ TEST_F(PluginReliability, SixtyFourBitPluginIsRefusedForItsMachineType) {
 
   std::wstring recorder = pluginFolder.File(L"recorder.dll");
   ASSERT_TRUE(CopyFileTo(FixturePath(L"dsp-recorder.dll"), recorder));
-  RelayEngine engine;
-  engine.LoadStartupPlugin(path.c_str(), owner.Handle());
-  EXPECT_EQ(engine.dspModule, nullptr);
-  engine.LoadStartupPlugin(recorder.c_str(), owner.Handle());
-  ASSERT_NE(engine.dspModule, nullptr);
+  RelayWindow window;
+  relayEngine.LoadStartupPlugin(path.c_str(), window.GetHWND());
+  EXPECT_EQ(EngineState().dspModule, nullptr);
+  relayEngine.LoadStartupPlugin(recorder.c_str(), window.GetHWND());
+  ASSERT_NE(EngineState().dspModule, nullptr);
   MessageBoxWatcher boxes;
-  engine.dspPath = path.c_str();  // as Browse leaves it
-  engine.ReplacePlugin(owner.Handle());
+  window.UsePlugin(path.c_str());  // as Browse does
   ASSERT_EQ(boxes.Seen().size(), 1u);
   EXPECT_EQ(boxes.Seen()[0].text, L"Invalid DSP Plugin!");
-  EXPECT_EQ(engine.dspModule, nullptr);
+  EXPECT_EQ(EngineState().dspModule, nullptr);
   EXPECT_EQ(CallNames(ReadRecordedCalls(recorder)), (Names{"Init", "Quit", "Detach"}));
+}
+
+// A file chosen with Browse that cannot be used ends the plug-in in use,
+// leaves none, and the window says so.
+TEST_F(PluginReliability, RefusedPluginChosenWithBrowseEndsTheOldOneAndIsReported) {
+  for (const InvalidPlugin& plugin : invalidPlugins) {
+    SCOPED_TRACE(plugin.label);
+    ScratchDirectory caseFolder(L"sonvire dsp replace");
+    std::wstring recorder = PlaceRecorder(caseFolder);
+    std::wstring chosen = PlaceInvalidPlugin(plugin, caseFolder);
+    RelayWindow window;
+    relayEngine.LoadStartupPlugin(recorder.c_str(), window.GetHWND());
+    ASSERT_NE(EngineState().dspModule, nullptr);
+
+    MessageBoxWatcher watcher;
+    window.UsePlugin(chosen.c_str());  // as Browse does
+
+    std::vector<SeenMessageBox> seen = watcher.Seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, L"Invalid DSP Plugin!");
+    EXPECT_EQ(seen[0].caption, L"Error");
+    EXPECT_EQ(EngineState().dspModule, nullptr);
+    EXPECT_STREQ(EngineState().dspPath.Text(), L"");
+    EXPECT_FALSE(IsLoaded(chosen)) << "the refused library was not released";
+    EXPECT_EQ(CallNames(ReadRecordedCalls(recorder)), (Names{"Init", "Quit", "Detach"}));
+    Close(window);
+  }
 }
 
 class RefusedPluginInTheSettings : public PluginReliability,
@@ -174,7 +200,7 @@ TEST_P(RefusedPluginInTheSettings, IsSkippedSilentlyAndKept) {
   MessageBoxWatcher boxes;
   {
     RelayWindow window;
-    EXPECT_EQ(relayEngine.dspModule, nullptr);
+    EXPECT_EQ(EngineState().dspModule, nullptr);
     EXPECT_FALSE(IsLoaded(path));
     PressConfigure(window);  // with no plug-in: nothing
     Close(window);
@@ -210,16 +236,15 @@ TEST_P(PluginFolderName, ChosenPluginIsLoadedAgainByTheNextRun) {
   ASSERT_TRUE(CopyFileTo(FixturePath(L"dsp-recorder.dll"), path));
   {
     RelayWindow window;  // no settings file yet: its first run
-    relayEngine.dspPath = path.c_str();  // as Browse leaves it
-    relayEngine.ReplacePlugin(window.GetHWND());
-    ASSERT_NE(relayEngine.dspModule, nullptr);
+    window.UsePlugin(path.c_str());  // as Browse does
+    ASSERT_NE(EngineState().dspModule, nullptr);
     Close(window);
   }
   EXPECT_EQ(SavedPlugin(), path);
   {
     RelayWindow window;
-    EXPECT_NE(relayEngine.dspModule, nullptr) << "the saved plug-in was not loaded";
-    EXPECT_STREQ(relayEngine.dspPath.Text(), path.c_str());
+    EXPECT_NE(EngineState().dspModule, nullptr) << "the saved plug-in was not loaded";
+    EXPECT_STREQ(EngineState().dspPath.Text(), path.c_str());
     Close(window);
   }
   EXPECT_EQ(CallNames(ReadRecordedCalls(path)), (Names{"Init", "Quit", "Detach", "Init", "Quit", "Detach"}));
@@ -244,8 +269,7 @@ TEST_P(EarlierSettingsFile, KeepsWhatItHeldWhenItBecomesUtf16) {
   ASSERT_TRUE(CopyFileTo(FixturePath(L"dsp-recorder.dll"), path));
   {
     RelayWindow window;
-    relayEngine.dspPath = path.c_str();  // as Browse leaves it
-    relayEngine.ReplacePlugin(window.GetHWND());
+    window.UsePlugin(path.c_str());  // as Browse does
     Close(window);
   }
   EXPECT_EQ(ReadWholeFile(settingsPath.Text()).substr(0, 2), "\xFF\xFE");
@@ -288,14 +312,14 @@ TEST_F(PluginReliability, PluginDeletedBetweenRunsIsSkippedAndKept) {
   ASSERT_TRUE(WriteTextFile(settingsPath.Text(), Utf16File(L"[sonvire]\r\ndsplib=" + path + L"\r\n")));
   {
     RelayWindow window;
-    ASSERT_NE(relayEngine.dspModule, nullptr);
+    ASSERT_NE(EngineState().dspModule, nullptr);
     Close(window);
   }
   ASSERT_TRUE(DeleteFileW(path.c_str()));
   MessageBoxWatcher boxes;
   {
     RelayWindow window;
-    EXPECT_EQ(relayEngine.dspModule, nullptr);
+    EXPECT_EQ(EngineState().dspModule, nullptr);
     PressConfigure(window);
     Close(window);
   }
@@ -392,7 +416,7 @@ TEST_F(PluginReliability, FiftyLoadsAndReleasesLeaveNothingBehind) {
   RelayEngine engine;
   auto cycle = [&] {
     engine.LoadStartupPlugin(path.c_str(), owner.Handle());
-    ASSERT_NE(engine.dspModule, nullptr);
+    ASSERT_NE(EngineStateAccess::Of(engine).dspModule, nullptr);
     ASSERT_TRUE(IsLoaded(path));
     engine.ReleasePlugin();
     ASSERT_FALSE(IsLoaded(path)) << "the plug-in stayed loaded after its release";

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "tests/engine/EngineStateAccess.h"
 #include "tests/window/WindowTestSupport.h"
 #include "window/RelayWindow.h"
 
@@ -40,13 +41,13 @@ class CorrectionTipTest : public ::testing::Test {
  protected:
   void SetUp() override {
     settingsPath = directory.File(L"config.ini").c_str();
-    relayEngine.bufferCount = 10;  // the bars' percentages need a ring size
+    EngineState().bufferCount = 10;  // the bars' percentages need a ring size
   }
   void TearDown() override {
-    relayEngine.bufferCount = 0;
-    relayEngine.heldDrops = 0;
-    relayEngine.heldSilences = 0;
-    relayEngine.holdDelay = true;
+    EngineState().bufferCount = 0;
+    EngineState().heldDrops = 0;
+    EngineState().heldSilences = 0;
+    EngineState().holdDelay = true;
   }
 
   ScriptedDeviceList devices{NoWaveDevices, nullptr, NoWaveDevices, nullptr};
@@ -58,8 +59,8 @@ TEST_F(CorrectionTipTest, TheTipFollowsTheCountsAndTheLabelKeepsItsText) {
   HWND frame = window.GetHWND();
   EXPECT_EQ(TipText(frame), L"Delay corrections: none");
 
-  relayEngine.heldDrops = 2;
-  relayEngine.heldSilences = 1;
+  EngineState().heldDrops = 2;
+  EngineState().heldSilences = 1;
   for (int tick = 0; tick < ticksPerRefresh; ++tick) window.Elapsed();
   EXPECT_EQ(TipText(frame),
             L"Delay corrections: 3 (buffers left out: 2, buffers of silence added: 1)");

@@ -6,9 +6,9 @@
 #include <commctrl.h>
 
 #include "engine/RelayEngine.h"
-#include "engine/StartupValues.h"
 #include "tests/window/WindowTestSupport.h"
 #include "window/RelayWindow.h"
+#include "window/StartupValues.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <algorithm>
 
 #include "engine/RelayEngine.h"
-#include "engine/StartupValues.h"
 #include "tests/plugins/PluginTestSupport.h"
 #include "tests/window/WindowTestSupport.h"
 #include "window/RelayWindow.h"
+#include "window/StartupValues.h"
 
 namespace {
 

@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/RelayEngine.h"
-#include "engine/StartupValues.h"
+#include "tests/engine/EngineStateAccess.h"
 #include "tests/plugins/PluginTestSupport.h"
 #include "tests/window/WindowTestSupport.h"
 #include "window/RelayWindow.h"
+#include "window/StartupValues.h"
 
 namespace {
 
@@ -45,8 +46,8 @@ TEST_F(RelayWindowPlugin, BrowseCancelledKeepsThePluginAndDoesNotStartItAgain) {
     EXPECT_TRUE(cancel.found);
     EXPECT_EQ(cancel.owner, window.GetHWND());
     EXPECT_EQ(CallNames(ReadRecordedCalls(recorder)), (std::vector<std::string>{"Init"}));
-    EXPECT_NE(relayEngine.dspModule, nullptr);
-    EXPECT_EQ(std::wstring(relayEngine.dspPath.Text()), recorder);
+    EXPECT_NE(EngineState().dspModule, nullptr);
+    EXPECT_EQ(std::wstring(EngineState().dspPath.Text()), recorder);
 
     // "C" while stopped reaches the plug-in on this, the window's, thread.
     Press(controls[configButtonIndex]);
@@ -77,7 +78,7 @@ TEST_F(RelayWindowPlugin, AnInvalidChoiceAfterAValidPluginLeavesNoneAndTheSavedP
     ASSERT_TRUE(boxes.WaitFor(1, 10000));
     EXPECT_EQ(boxes.Seen()[0].caption, L"Error");
     EXPECT_EQ(boxes.Seen()[0].text, L"Invalid DSP Plugin!");
-    EXPECT_EQ(relayEngine.dspModule, nullptr);
+    EXPECT_EQ(EngineState().dspModule, nullptr);
     EXPECT_EQ(CallNames(ReadRecordedCalls(recorder)), (std::vector<std::string>{"Init", "Quit", "Detach"}));
 
     Press(controls[configButtonIndex]);  // no plug-in: nothing happens

@@ -5,10 +5,11 @@
 #include <climits>
 
 #include "engine/RelayEngine.h"
-#include "engine/StartupValues.h"
 #include "shell/RelayApplication.h"
+#include "tests/engine/EngineStateAccess.h"
 #include "tests/window/WindowTestSupport.h"
 #include "window/RelayWindow.h"
+#include "window/StartupValues.h"
 
 namespace {
 
@@ -63,8 +64,8 @@ TEST_P(SettingsCases, LoadShowsAndCloseWrites) {
     EXPECT_EQ(WindowText(controls[bufferCountBoxIndex]), c.countShown);
     EXPECT_EQ(ComboSelection(controls[bufferSizeListIndex]), c.sizePosition);
     EXPECT_EQ(SendMessageW(controls[bypassCheckIndex], BM_GETCHECK, 0, 0) == BST_CHECKED, c.bypassTicked);
-    EXPECT_EQ(relayEngine.bypass.load(), c.bypassTicked);
-    EXPECT_EQ(relayEngine.holdDelay, c.delayHeld);
+    EXPECT_EQ(EngineState().bypass.load(), c.bypassTicked);
+    EXPECT_EQ(EngineState().holdDelay, c.delayHeld);
     Close(window);
     EXPECT_FALSE(IsWindow(window.GetHWND()));
   }

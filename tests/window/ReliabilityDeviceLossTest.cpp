@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "engine/RelayEngine.h"
-#include "engine/StartupValues.h"
+#include "tests/engine/EngineStateAccess.h"
 #include "tests/engine/FakeWaveDevice.h"
 #include "tests/window/WindowTestSupport.h"
 #include "window/RelayWindow.h"
+#include "window/StartupValues.h"
 
 namespace {
 
@@ -201,9 +202,9 @@ TEST_P(DevicesComeBack, TheRelayStartsAgainByItselfOnTheSameDevicesAndCountsIt) 
     const size_t beforeLoss = device.CallCount();
     ASSERT_NE(PumpUntil([&] { return Text(latencyLabelIndex) == deviceLost; }, 3 * noticeLimitMs, c.captureGoesOn),
               -1);
-    const int overflows = relayEngine.overflowCount;
-    relayEngine.heldDrops = loss;  // as if the delay hold had corrected before the loss
-    relayEngine.heldSilences = 2 * loss;
+    const int overflows = EngineState().overflowCount;
+    EngineState().heldDrops = loss;  // as if the delay hold had corrected before the loss
+    EngineState().heldSilences = 2 * loss;
     if (c.captureGoesOn) {
       EXPECT_GT(overflows, 0) << "the captured buffers had nowhere to go";
     }
@@ -222,7 +223,7 @@ TEST_P(DevicesComeBack, TheRelayStartsAgainByItselfOnTheSameDevicesAndCountsIt) 
     long back = PumpUntil([&] { return Text(frameGroupIndex) == counted; }, retryPeriodMs + retryLatenessMs);
     ASSERT_NE(back, -1) << "not relaying again";
     EXPECT_GE(back, static_cast<long>(retryPeriodMs) - 300) << "tried before its period was out";
-    EXPECT_TRUE(relayEngine.running);
+    EXPECT_TRUE(EngineState().running);
     EXPECT_TRUE(device.InputStarted());
     EXPECT_EQ(Text(startButtonIndex), L"Stop");
     EXPECT_EQ(Text(latencyLabelIndex), latency256);
@@ -236,9 +237,9 @@ TEST_P(DevicesComeBack, TheRelayStartsAgainByItselfOnTheSameDevicesAndCountsIt) 
     const size_t afterComeback = device.CallCount();
     Relay(300);
     EXPECT_GT(CallsSince(afterComeback, "waveOutWrite"), 0) << "plays again";
-    EXPECT_EQ(relayEngine.overflowCount, overflows);
-    EXPECT_EQ(relayEngine.heldDrops, loss) << "corrections counted on from the user's Start";
-    EXPECT_EQ(relayEngine.heldSilences, 2 * loss);
+    EXPECT_EQ(EngineState().overflowCount, overflows);
+    EXPECT_EQ(EngineState().heldDrops, loss) << "corrections counted on from the user's Start";
+    EXPECT_EQ(EngineState().heldSilences, 2 * loss);
   }
 
   Press(controls[startButtonIndex]);

@@ -10,9 +10,10 @@
 #include <cstdio>
 
 #include "engine/RelayEngine.h"
-#include "engine/StartupValues.h"
+#include "tests/engine/EngineStateAccess.h"
 #include "tests/window/WindowTestSupport.h"
 #include "window/RelayWindow.h"
+#include "window/StartupValues.h"
 
 namespace {
 
@@ -187,11 +188,11 @@ class ReliabilitySettings : public ::testing::Test {
     scriptedDevices.inOpen = InputOpen;
     scriptedDevices.outOpen = OutputOpen;
     scriptedDevices.outClose = OutputClose;
-    savedWave = relayEngine.wave;
-    relayEngine.wave = &scriptedDevices;
+    savedWave = EngineState().wave;
+    EngineState().wave = &scriptedDevices;
     settingsPath = directory.File(L"config.ini").c_str();
   }
-  void TearDown() override { relayEngine.wave = savedWave; }
+  void TearDown() override { EngineState().wave = savedWave; }
 
   static void Close(RelayWindow& window) {
     CloseAndDrain(window.GetHWND());
@@ -385,7 +386,7 @@ void ExpectStartRefused(RelayWindow& window, const wchar_t* text) {
   EXPECT_EQ(seen[0].text, text);
   std::vector<HWND> controls = ChildControls(window.GetHWND());
   EXPECT_EQ(WindowText(controls[startButtonIndex]), L"Start");
-  EXPECT_FALSE(relayEngine.running);
+  EXPECT_FALSE(EngineState().running);
   for (int index : {inputDeviceListIndex, outputDeviceListIndex, bufferCountBoxIndex, bufferSizeListIndex,
                     browseButtonIndex})
     EXPECT_TRUE(IsWindowEnabled(controls[index])) << "control " << index;

@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/RelayEngine.h"
-#include "engine/StartupValues.h"
+#include "tests/engine/EngineStateAccess.h"
 #include "tests/engine/FakeWaveDevice.h"
 #include "tests/window/WindowTestSupport.h"
 #include "window/RelayWindow.h"
+#include "window/StartupValues.h"
 
 namespace {
 
@@ -24,11 +25,11 @@ void PrintTo(const RefusedCall& call, std::ostream* out) {
 class ReliabilityStart : public ::testing::TestWithParam<RefusedCall> {
  protected:
   void SetUp() override {
-    savedWave = relayEngine.wave;
-    relayEngine.wave = &FakeWaveDevice::Api();
+    savedWave = EngineState().wave;
+    EngineState().wave = &FakeWaveDevice::Api();
     settingsPath = directory.File(L"config.ini").c_str();
   }
-  void TearDown() override { relayEngine.wave = savedWave; }
+  void TearDown() override { EngineState().wave = savedWave; }
 
   ScratchDirectory directory{L"sonvire refused start"};
   FakeWaveDevice device;
@@ -50,11 +51,11 @@ TEST_P(ReliabilityStart, OneBoxNamesTheRefusalAndTheWindowIsStopped) {
     EXPECT_EQ(seen[0].caption, L"Error");
     EXPECT_EQ(seen[0].text, call.text);
   }
-  EXPECT_FALSE(relayEngine.running);
+  EXPECT_FALSE(EngineState().running);
   EXPECT_FALSE(device.InputOpen());
   EXPECT_FALSE(device.OutputOpen());
   EXPECT_EQ(device.PreparedCount(), 0);
-  EXPECT_EQ(relayEngine.inputHeaders, nullptr) << "the ring is freed";
+  EXPECT_EQ(EngineState().input.headers, nullptr) << "the ring is freed";
   EXPECT_EQ(WindowText(controls[startButtonIndex]), L"Start");
   for (int index : {inputDeviceListIndex, outputDeviceListIndex, bufferCountBoxIndex, bufferSizeListIndex,
                     browseButtonIndex})
@@ -62,7 +63,7 @@ TEST_P(ReliabilityStart, OneBoxNamesTheRefusalAndTheWindowIsStopped) {
 
   // The next start relays, and Stop ends it.
   window.ButtonPressed(window.StartButton());
-  EXPECT_TRUE(relayEngine.running);
+  EXPECT_TRUE(EngineState().running);
   EXPECT_TRUE(device.InputStarted());
   EXPECT_EQ(WindowText(controls[startButtonIndex]), L"Stop");
   window.ButtonPressed(window.StartButton());

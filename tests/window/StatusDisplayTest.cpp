@@ -9,35 +9,36 @@
 #include <commctrl.h>
 
 #include "engine/RelayEngine.h"
-#include "engine/StartupValues.h"
+#include "tests/engine/EngineStateAccess.h"
 #include "tests/engine/FakeWaveDevice.h"
 #include "tests/window/WindowTestSupport.h"
 #include "window/RelayWindow.h"
+#include "window/StartupValues.h"
 
 namespace {
 
 class StatusDisplay : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedWave = relayEngine.wave;
-    relayEngine.wave = &FakeWaveDevice::Api();
+    savedWave = EngineState().wave;
+    EngineState().wave = &FakeWaveDevice::Api();
     settingsPath = directory.File(L"config.ini").c_str();
     ASSERT_TRUE(WriteTextFile(settingsPath.Text(), "[sonvire]\r\nbuffercount=10\r\nbuffersize=512\r\n"));
   }
-  void TearDown() override { relayEngine.wave = savedWave; }
+  void TearDown() override { EngineState().wave = savedWave; }
 
   // Start as the button does; half the ring of 10 is then at the capture device.
   void StartRelaying(RelayWindow& window) {
     window.ButtonPressed(window.StartButton());
-    ASSERT_TRUE(relayEngine.running);
-    ASSERT_EQ(relayEngine.inputPending, 5);
-    ASSERT_EQ(relayEngine.outputPending, 0);
+    ASSERT_TRUE(EngineState().running);
+    ASSERT_EQ(EngineState().input.pending, 5);
+    ASSERT_EQ(EngineState().output.pending, 0);
   }
 
   // Stop as the button does, the engine's figures back as the devices left them.
   void StopRelaying(RelayWindow& window) {
-    relayEngine.inputPending = 5;
-    relayEngine.outputPending = 0;
+    EngineState().input.pending = 5;
+    EngineState().output.pending = 0;
     window.ButtonPressed(window.StartButton());
     CloseAndDrain(window.GetHWND());
   }
@@ -67,8 +68,8 @@ TEST_F(StatusDisplay, BarsAreToldOnlyOfAChangedShare) {
   int tick = 0;
   for (const BarTick& expected : ticks) {
     SCOPED_TRACE(++tick);
-    relayEngine.inputPending = expected.inputPending;
-    relayEngine.outputPending = expected.outputPending;
+    EngineState().input.pending = expected.inputPending;
+    EngineState().output.pending = expected.outputPending;
     sent.Clear();
     window.Elapsed();
     EXPECT_EQ(sent.Count(inputBar, PBM_SETPOS), expected.inputBarSets);
@@ -89,13 +90,13 @@ TEST_F(StatusDisplay, OverflowLabelIsRewrittenOnlyWhenItsTextChanges) {
   SentMessageLog sent;
   for (int tick = 1; tick <= 23; ++tick) {
     SCOPED_TRACE(tick);
-    if (tick == 13) relayEngine.overflowCount = 2;
+    if (tick == 13) EngineState().overflowCount = 2;
     sent.Clear();
     window.Elapsed();
     EXPECT_EQ(sent.Count(label, WM_SETTEXT), tick == 23 ? 1 : 0);
     EXPECT_EQ(WindowText(label), tick < 23 ? L"Overflows   0" : L"Overflows   2");
   }
-  relayEngine.overflowCount = 0;
+  EngineState().overflowCount = 0;
   StopRelaying(window);
 }
 

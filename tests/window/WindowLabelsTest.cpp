@@ -3,9 +3,9 @@
 // draw a cut one with an ellipsis, "Buffer Co...").
 #include <gtest/gtest.h>
 
-#include "engine/StartupValues.h"
 #include "tests/window/WindowTestSupport.h"
 #include "window/RelayWindow.h"
+#include "window/StartupValues.h"
 
 namespace {
 

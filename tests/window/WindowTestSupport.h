@@ -10,8 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/RelayEngine.h"
-#include "engine/StartupValues.h"
+#include "tests/engine/EngineStateAccess.h"
 #include "tests/support/TestSupport.h"
+#include "window/StartupValues.h"
 
 struct ControlState {
   std::wstring className;
@@ -59,14 +60,14 @@ class ScriptedDeviceList {
   ScriptedDeviceList(UINT(WINAPI* inputCount)(), MMRESULT(WINAPI* inputCaps)(UINT_PTR, LPWAVEINCAPSW, UINT),
                      UINT(WINAPI* outputCount)(), MMRESULT(WINAPI* outputCaps)(UINT_PTR, LPWAVEOUTCAPSW, UINT),
                      const WaveApi& devices = WinmmWaveApi())
-      : table(devices), saved(relayEngine.wave) {
+      : table(devices), saved(EngineState().wave) {
     table.inGetNumDevs = inputCount;
     table.outGetNumDevs = outputCount;
     if (inputCaps) table.inGetDevCaps = inputCaps;
     if (outputCaps) table.outGetDevCaps = outputCaps;
-    relayEngine.wave = &table;
+    EngineState().wave = &table;
   }
-  ~ScriptedDeviceList() { relayEngine.wave = saved; }
+  ~ScriptedDeviceList() { EngineState().wave = saved; }
   ScriptedDeviceList(const ScriptedDeviceList&) = delete;
   ScriptedDeviceList& operator=(const ScriptedDeviceList&) = delete;
 
@@ -81,9 +82,9 @@ inline UINT WINAPI NoWaveDevices() { return 0; }
 // the save (in the program nothing runs after it). The next window of the
 // same test process must not inherit it.
 inline void ForgetReleasedPlugin() {
-  relayEngine.dspModule = nullptr;
-  relayEngine.dspLibrary = nullptr;
-  relayEngine.dspPath = KString();
+  EngineState().dspModule = nullptr;
+  EngineState().dspLibrary = nullptr;
+  EngineState().dspPath = KString();
 }
 
 // Creation order of the window's 21 controls, as indices into ChildControls.

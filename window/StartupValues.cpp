@@ -1,4 +1,4 @@
-#include "engine/StartupValues.h"
+#include "window/StartupValues.h"
 
 KString programDirectory;
 KString settingsPath;

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "engine/RelayEngine.h"
-#include "engine/StartupValues.h"
+#include "shell/RelayApplication.h"
+#include "tests/engine/EngineStateAccess.h"
 #include "tests/engine/FakeWaveDevice.h"
 #include "tests/support/TestSupport.h"
+#include "window/StartupValues.h"
 
 namespace {
 
@@ -40,15 +42,16 @@ TEST(InputOverflowScenario, DISABLED_RelayIntoACaptureOverrun) {
     startOption = true;
     programDirectory = relaunchDirectory.c_str();
   }
+  relayEngine.SetInputOverflowNotice(AnnounceInputOverflow);  // as the program's start-up does
   FakeWaveDevice device;
   device.JournalTo(Environment(journalVariable));
-  relayEngine.wave = &FakeWaveDevice::Api();
+  EngineState().wave = &FakeWaveDevice::Api();
   relayEngine.BeginStart();
   ASSERT_TRUE(relayEngine.OpenOutput(-1));
   ASSERT_TRUE(relayEngine.OpenInput(-1));
   ASSERT_TRUE(relayEngine.AllocateRing(11, 256));
   relayEngine.PrimeCapture();
-  WAVEHDR** headers = relayEngine.inputHeaders;
+  WAVEHDR** headers = EngineState().input.headers;
   for (int returned : {1, 2, 7}) {
     ASSERT_TRUE(device.ReturnInput(headers[returned]));
     relayEngine.RelayPass();
