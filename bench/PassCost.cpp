@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "engine/RelayEngine.h"
+#include "engine/RelayFormat.h"
 #include "tests/engine/EngineStateAccess.h"
 #include "tests/engine/FakeWaveDevice.h"
 
@@ -35,7 +36,6 @@ namespace {
 // The ring of the benchmark: 20 buffers, a ring users pick, small enough to
 // stay in the processor's second-level cache at every size.
 const int ringCount = 20;
-const int bufferSizes[] = {256, 512, 1024, 2048};
 // Passes timed per round: enough that one round takes milliseconds, not
 // microseconds, so the timer's resolution (100 ns under Wine) does not count.
 const int passesPerRound = 4000;
@@ -282,7 +282,7 @@ void Measure(const char* deviceName, int size, int rounds) {
 
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : defaultRounds;
-  for (int size : bufferSizes) {
+  for (int size : relayBufferSizes) {
     Measure<FakeDeviceRun>("scripted fake", size, rounds);
     Measure<BareDeviceRun>("bare", size, rounds);
   }

@@ -14,6 +14,7 @@
 
 #include "engine/DelayHold.h"
 #include "engine/GlobalMemoryApi.h"
+#include "engine/RelayFormat.h"
 #include "engine/WaveApi.h"
 #include "framework/KItemList.h"
 #include "framework/KString.h"
@@ -157,8 +158,8 @@ class RelayEngine : private RelayEngineState {
  private:
   friend struct EngineStateAccess;
 
-  int BlockBytes() const { return 2 * bufferSize; }
-  int BlockFrames() const { return bufferSize / 2; }
+  int BlockBytes() const { return relayBytesPerValue * bufferSize; }
+  int BlockFrames() const { return bufferSize / relayChannels; }
   // A plug-in works on the capture block in place; one that changes tempo or
   // pitch may write more samples than it was given. Twice the room keeps
   // such a write inside the block; only BlockBytes() are ever played.

@@ -5,4 +5,10 @@
 constexpr int relayFramesPerSecond = 44100;
 constexpr int relayChannels = 2;
 constexpr int relayBitsPerSample = 16;
-constexpr int relayBytesPerFrame = relayChannels * relayBitsPerSample / 8;
+constexpr int relayBytesPerValue = relayBitsPerSample / 8;
+constexpr int relayBytesPerFrame = relayChannels * relayBytesPerValue;
+
+// The buffer sizes the user can choose, in 16-bit values per buffer (both
+// channels), smallest first; the first is also the size a settings file
+// that names none of them gets.
+constexpr int relayBufferSizes[] = {256, 512, 1024, 2048};

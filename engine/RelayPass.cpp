@@ -100,7 +100,7 @@ void RelayEngine::RelayPass() {
   // The plug-in works on the captured block in place.
   if (dspModule && !bypass)
     dspModule->ModifySamples(dspModule, reinterpret_cast<short*>(input.blocks[b]),
-                             bufferSize / 2, relayBitsPerSample, relayChannels,
+                             BlockFrames(), relayBitsPerSample, relayChannels,
                              relayFramesPerSecond);
 
   // Playback has fallen a whole ring behind: drop this buffer.

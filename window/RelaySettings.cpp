@@ -2,10 +2,12 @@
 // once while the window is built, written once when it closes while stopped;
 // a save that fails is reported before the window goes.
 #include "engine/RelayEngine.h"
+#include "engine/RelayFormat.h"
 #include "window/RelayWindow.h"
 #include "window/StartupValues.h"
 
 #include <climits>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -85,8 +87,6 @@ bool MakeSettingsFileUtf16() {
   return ReplaceSettingsFile(wide.data(), static_cast<DWORD>(wide.size() * sizeof(wchar_t)));
 }
 
-const wchar_t* const bufferSizes[] = {L"256", L"512", L"1024", L"2048"};
-
 // The device saved by position, unless the list now holds another device
 // there and lists the saved name elsewhere: a device plugged in before the
 // saved one shifts every position. A file without the name, or a name no
@@ -100,8 +100,8 @@ void SelectSavedDevice(KDropDown& list, const wchar_t* positionKey, const wchar_
 }
 
 int BufferSizePosition(const KString& size) {
-  for (int position = 0; position < 4; ++position)
-    if (size.SameAs(bufferSizes[position])) return position;
+  for (int position = 0; position < static_cast<int>(std::size(relayBufferSizes)); ++position)
+    if (size.SameAs(KString(relayBufferSizes[position]))) return position;
   return 0;
 }
 

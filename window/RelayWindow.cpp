@@ -1,8 +1,7 @@
 #include "window/RelayWindow.h"
 
-#include <initializer_list>
-
 #include "engine/RelayEngine.h"
+#include "engine/RelayFormat.h"
 #include "resources/ResourceIds.h"
 
 namespace {
@@ -88,7 +87,7 @@ RelayWindow::RelayWindow()
   startButton.SetListener(this);
   aboutButton.SetListener(this);
 
-  for (const wchar_t* size : {L"256", L"512", L"1024", L"2048"}) bufferSizeList.AppendItem(size);
+  for (int size : relayBufferSizes) bufferSizeList.AppendItem(KString(size));
   bufferSizeList.SetSelection(0);
 
   for (const Placement& place : layout) PlaceChild(place.control);
