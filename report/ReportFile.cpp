@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "framework/KHolders.h"
-#include "framework/KUtilities.h"
+#include "framework/ModuleDirectory.h"
 #include "report/ReportScramble.h"
 
 bool WriteReportFileIn(const KString& directory, const KString& report) {
