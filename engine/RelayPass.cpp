@@ -43,7 +43,7 @@
 
 #include "engine/RelayFormat.h"
 #include "engine/StartupValues.h"
-#include "engine/WinampDsp.h"
+#include "winamp/WinampDsp.h"
 
 namespace {
 

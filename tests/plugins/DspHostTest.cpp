@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "engine/RelayEngine.h"
-#include "engine/WinampDsp.h"
 #include "tests/plugins/PluginTestSupport.h"
+#include "winamp/WinampDsp.h"
 
 namespace {
 

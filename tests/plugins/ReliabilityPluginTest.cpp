@@ -11,9 +11,9 @@
 
 #include "engine/RelayEngine.h"
 #include "engine/StartupValues.h"
-#include "engine/WinampDsp.h"
 #include "tests/plugins/PluginTestSupport.h"
 #include "tests/window/WindowTestSupport.h"
+#include "winamp/WinampDsp.h"
 #include "window/RelayWindow.h"
 
 #include <psapi.h>  // after windows.h, which it needs
