@@ -3,7 +3,7 @@
 // user-interface thread; only Configure may run while the relay does, whose
 // thread calls ModifySamples and nothing else of the plug-in.
 #include "engine/RelayEngine.h"
-#include "engine/WinampDsp.h"
+#include "winamp/WinampDsp.h"
 
 namespace {
 

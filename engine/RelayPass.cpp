@@ -40,7 +40,7 @@
 #include <cstring>
 
 #include "engine/RelayFormat.h"
-#include "engine/WinampDsp.h"
+#include "winamp/WinampDsp.h"
 
 namespace {
 

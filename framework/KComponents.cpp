@@ -4,7 +4,7 @@
 
 #include "framework/KControls.h"
 #include "framework/KRuntime.h"
-#include "framework/KThreads.h"
+#include "framework/KTicker.h"
 #include "framework/KUtilities.h"
 
 namespace {

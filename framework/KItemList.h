@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "framework/KHolders.h"
+
 template <typename T>
 class KItemList {
  public:
@@ -27,7 +29,7 @@ class KItemList {
   KItemList& operator=(const KItemList&) = delete;
 
   bool Append(T* item) {
-    Guard guard(*this);
+    KCriticalSectionGuard guard(lock, threadSafe);
     if (count + 1 > capacity) {
       T** grown = static_cast<T**>(std::realloc(items, sizeof(T*) * (capacity + step)));
       if (!grown) return false;
@@ -40,12 +42,12 @@ class KItemList {
   }
 
   T* GetAt(int index) {
-    Guard guard(*this);
+    KCriticalSectionGuard guard(lock, threadSafe);
     return (index >= 0 && index < count) ? items[index] : nullptr;
   }
 
   int IndexOf(const T* item) {
-    Guard guard(*this);
+    KCriticalSectionGuard guard(lock, threadSafe);
     for (int i = 0; i < count; ++i)
       if (items[i] == item) return i;
     return -1;
@@ -53,7 +55,7 @@ class KItemList {
 
   // Shrinks to the smallest multiple of step above the new count.
   bool RemoveAt(int index) {
-    Guard guard(*this);
+    KCriticalSectionGuard guard(lock, threadSafe);
     if (index < 0 || index >= count) return false;
     int newCount = count - 1;
     int newCapacity = (newCount / step + 1) * step;
@@ -70,7 +72,7 @@ class KItemList {
 
   // Never allocates: the relay thread takes its oldest entry this way.
   void RemoveFirst() {
-    Guard guard(*this);
+    KCriticalSectionGuard guard(lock, threadSafe);
     if (count <= 0) return;
     std::memmove(items, items + 1, sizeof(T*) * (count - 1));
     count -= 1;
@@ -78,7 +80,7 @@ class KItemList {
 
   // Deletes every entry, then starts again with one step of room.
   void DestroyAll() {
-    Guard guard(*this);
+    KCriticalSectionGuard guard(lock, threadSafe);
     for (int i = 0; i < count; ++i) delete items[i];
     std::free(items);
     items = static_cast<T**>(std::malloc(sizeof(T*) * step));
@@ -91,18 +93,6 @@ class KItemList {
   int GetCapacity() const { return capacity; }
 
  private:
-  class Guard {
-   public:
-    explicit Guard(KItemList& list) : list(list) {
-      if (list.threadSafe) EnterCriticalSection(&list.lock);
-    }
-    ~Guard() {
-      if (list.threadSafe) LeaveCriticalSection(&list.lock);
-    }
-   private:
-    KItemList& list;
-  };
-
   int count;
   int capacity;
   int step;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/KComponents.h"
+#include "framework/KHolders.h"
 #include "framework/KUtilities.h"
 
 namespace {
@@ -32,19 +33,6 @@ const DWORD allCommonControlClasses = ICC_LISTVIEW_CLASSES | ICC_TREEVIEW_CLASSE
                                       ICC_TAB_CLASSES | ICC_UPDOWN_CLASS | ICC_PROGRESS_CLASS |
                                       ICC_HOTKEY_CLASS | ICC_ANIMATE_CLASS;
 static_assert(allCommonControlClasses == 0xFF, "the eight classes of the first common controls");
-
-class CriticalSectionGuard {
- public:
-  explicit CriticalSectionGuard(CRITICAL_SECTION& section) : section(section) {
-    EnterCriticalSection(&section);
-  }
-  ~CriticalSectionGuard() { LeaveCriticalSection(&section); }
-  CriticalSectionGuard(const CriticalSectionGuard&) = delete;
-  CriticalSectionGuard& operator=(const CriticalSectionGuard&) = delete;
-
- private:
-  CRITICAL_SECTION& section;
-};
 
 // Binds every window the creating thread makes while the hook is in place to
 // the component being created: a control's own helper windows (a combo box's
@@ -82,7 +70,7 @@ HINSTANCE KFrameworkRegistry::GetModuleInstance() { return moduleInstance; }
 void KFrameworkRegistry::SetModuleInstance(HINSTANCE module) { moduleInstance = module; }
 
 KString KFrameworkRegistry::NextClassName() {
-  CriticalSectionGuard guard(lock);
+  KCriticalSectionGuard guard(lock);
   std::swprintf(classNameBuffer, classNameBufferLength, L"ZEP_%d_%d",
                 static_cast<int>(reinterpret_cast<INT_PTR>(moduleInstance)), classNameCounter);
   classNameCounter += 1;
@@ -90,7 +78,7 @@ KString KFrameworkRegistry::NextClassName() {
 }
 
 UINT KFrameworkRegistry::RegisterTimer(KTicker* timer) {
-  CriticalSectionGuard guard(lock);
+  KCriticalSectionGuard guard(lock);
   timerCounter += 1;
   timerTable.Append(timer);
   return firstTimerId - 1 + timerCounter;
@@ -103,7 +91,7 @@ KTicker* KFrameworkRegistry::FindTimer(UINT id) {
 }
 
 void KFrameworkRegistry::ForgetTimer(KTicker* timer) {
-  CriticalSectionGuard guard(lock);
+  KCriticalSectionGuard guard(lock);
   int slot = timerTable.IndexOf(timer);
   if (slot < 0) return;
   // The list stores nothing in place: the entries behind the slot come off and
@@ -151,7 +139,7 @@ KFont* SharedDefaultFont() {
 }
 
 HWND CreateComponentWindow(KComponent* component) {
-  CriticalSectionGuard guard(creationLock);
+  KCriticalSectionGuard guard(creationLock);
   componentBeingCreated = component;
   creationHook = SetWindowsHookExW(WH_CBT, CreationHookProc, nullptr, GetCurrentThreadId());
   KString text = component->GetText();

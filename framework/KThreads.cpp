@@ -1,5 +1,7 @@
 #include "framework/KThreads.h"
 
+#include "framework/KHolders.h"
+
 KWorker::KWorker() : handle(nullptr), running(false), stopRequested(false) {}
 
 void KWorker::StoreHandle(HANDLE threadHandle) { handle = threadHandle; }
@@ -11,13 +13,12 @@ void KWorker::Run() {}
 bool KWorker::Start() {
   stopRequested = false;
   running = true;
-  HANDLE thread = CreateThread(nullptr, 0, KWorkerEntry, this, 0, nullptr);
-  if (!thread) {
+  // The body's own pseudo-handle is what the worker keeps: this one is closed on return.
+  KKernelHandle thread(CreateThread(nullptr, 0, KWorkerEntry, this, 0, nullptr));
+  if (!thread.IsOpen()) {
     running = false;
     return false;
   }
-  // The body's own pseudo-handle is what the worker keeps; this one is not needed.
-  CloseHandle(thread);
   return true;
 }
 

@@ -1,6 +1,7 @@
+#include "framework/KTicker.h"
+
 #include "framework/KComponents.h"
 #include "framework/KRuntime.h"
-#include "framework/KThreads.h"
 
 namespace {
 const int kDefaultPeriodMs = 1000;  // one tick a second until the owner says otherwise

@@ -1,14 +1,13 @@
-// Framework utilities: font and icon holders, the open-file dialog and the
-// program's own directory.
+// Framework utilities: font and icon holders and the open-file dialog.
 #pragma once
 
 #include <windows.h>
 
 #include "framework/KString.h"
 
-// The directory of the running program file, without a trailing backslash;
-// empty when the platform gives no whole path or the path holds no backslash.
-KString ModuleDirectory();
+// ModuleDirectory was declared here before it moved beside its cutting rule;
+// code that still includes this header for it keeps compiling.
+#include "framework/ModuleDirectory.h"
 
 class KWindow;
 

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "framework/KUtilities.h"
-
 void CutToDirectory(wchar_t* path) {
   int end = lstrlenW(path);
   if (end == 0) return;

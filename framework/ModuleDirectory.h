@@ -1,10 +1,14 @@
-// The cutting rule behind ModuleDirectory (KUtilities.h), kept apart so that
-// it can be tried on any path, not only on the running program's.
+// The running program's directory, and the cutting rule behind it, which can
+// be tried on any path, not only on the running program's.
 #pragma once
 
 #include <windows.h>
 
 #include "framework/KString.h"
+
+// The directory of the running program file, without a trailing backslash;
+// empty when the platform gives no whole path or the path holds no backslash.
+KString ModuleDirectory();
 
 // Cuts a NUL-terminated path in place to its directory: a NUL goes at its
 // last backslash, or at its first character when it holds none.

@@ -1,16 +1,14 @@
 #include "report/DeviceQuery.h"
 
-#include <mmsystem.h>
+#include "framework/WaveDeviceName.h"
 
 namespace {
 
 template <typename Caps>
-std::vector<KString> DeviceNames(UINT count, MMRESULT(WINAPI* readCaps)(UINT_PTR, Caps*, UINT)) {
+std::vector<KString> DeviceNames(UINT count, WaveCapsCall<Caps> readCaps) {
   std::vector<KString> names;
-  for (UINT id = 0; id < count; ++id) {
-    Caps caps{};
-    if (readCaps(id, &caps, sizeof caps) == MMSYSERR_NOERROR) names.push_back(KString(caps.szPname));
-  }
+  for (UINT id = 0; id < count; ++id)
+    if (const std::optional<KString> name = WaveDeviceName(id, readCaps)) names.push_back(*name);
   return names;
 }
 

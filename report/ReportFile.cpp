@@ -2,7 +2,8 @@
 
 #include <vector>
 
-#include "framework/KUtilities.h"
+#include "framework/KHolders.h"
+#include "framework/ModuleDirectory.h"
 #include "report/ReportScramble.h"
 
 bool WriteReportFileIn(const KString& directory, const KString& report) {
@@ -15,16 +16,15 @@ bool WriteReportFileIn(const KString& directory, const KString& report) {
   if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
     DeleteFileW(path.Text());
 
-  HANDLE file = CreateFileW(path.Text(), GENERIC_READ | GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  KKernelHandle file(CreateFileW(path.Text(), GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.IsOpen()) return false;
   DWORD written = 0;
-  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   // An old report that could not be deleted (another process holds it open)
   // was opened as it is: cut it so none of its bytes remain past the new end.
-  const bool cut = SetEndOfFile(file) != 0;
-  CloseHandle(file);
+  const bool cut = SetEndOfFile(file.Get()) != 0;
   return written == bytes.size() && cut;
 }
 

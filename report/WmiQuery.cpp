@@ -3,6 +3,8 @@
 #include <objbase.h>
 #include <wbemidl.h>
 
+#include "framework/KHolders.h"
+
 namespace {
 
 // Reads one property through `convert`; a Get that fails counts as an empty value.
@@ -30,37 +32,31 @@ WmiFailedStep ReadSoundDevices(IWbemServices* services, std::vector<WmiSoundDevi
                                EOAC_NONE)))
     return WmiFailedStep::SetProxyBlanket;
 
-  BSTR language = SysAllocString(L"WQL");
-  BSTR query = SysAllocString(L"SELECT * FROM win32_sounddevice");
-  IEnumWbemClassObject* enumerator = nullptr;
-  const HRESULT queried = services->ExecQuery(
-      language, query, WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr, &enumerator);
-  SysFreeString(query);
-  SysFreeString(language);
+  const KBstr language(L"WQL");
+  const KBstr query(L"SELECT * FROM win32_sounddevice");
+  KComPointer<IEnumWbemClassObject> enumerator;
+  const HRESULT queried = services->ExecQuery(language.Get(), query.Get(),
+                                              WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr,
+                                              enumerator.EmptyAddress());
   if (FAILED(queried)) return WmiFailedStep::ExecQuery;
 
   for (;;) {
-    IWbemClassObject* object = nullptr;
+    KComPointer<IWbemClassObject> object;
     ULONG returned = 0;
-    enumerator->Next(WBEM_INFINITE, 1, &object, &returned);
-    if (returned == 0 || !object) break;
-    devices->push_back(ReadSoundDevice(object));
-    object->Release();
+    enumerator->Next(WBEM_INFINITE, 1, object.EmptyAddress(), &returned);
+    if (returned == 0 || !object.Get()) break;
+    devices->push_back(ReadSoundDevice(object.Get()));
   }
-  enumerator->Release();
   return WmiFailedStep::None;
 }
 
 WmiFailedStep QueryThroughLocator(IWbemLocator* locator, std::vector<WmiSoundDevice>* devices) {
-  BSTR space = SysAllocString(L"ROOT\\CIMV2");
-  IWbemServices* services = nullptr;
-  const HRESULT connected =
-      locator->ConnectServer(space, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services);
-  SysFreeString(space);
+  const KBstr space(L"ROOT\\CIMV2");
+  KComPointer<IWbemServices> services;
+  const HRESULT connected = locator->ConnectServer(space.Get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+                                                   services.EmptyAddress());
   if (FAILED(connected)) return WmiFailedStep::ConnectServer;
-  const WmiFailedStep failedStep = ReadSoundDevices(services, devices);
-  services->Release();
-  return failedStep;
+  return ReadSoundDevices(services.Get(), devices);
 }
 
 WmiFailedStep QueryWithCom(std::vector<WmiSoundDevice>* devices) {
@@ -68,13 +64,11 @@ WmiFailedStep QueryWithCom(std::vector<WmiSoundDevice>* devices) {
   if (FAILED(CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
                                   RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr)))
     return WmiFailedStep::InitializeSecurity;
-  IWbemLocator* locator = nullptr;
+  KComPointer<IWbemLocator> locator;
   if (FAILED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
-                              reinterpret_cast<void**>(&locator))))
+                              reinterpret_cast<void**>(locator.EmptyAddress()))))
     return WmiFailedStep::CreateLocator;
-  const WmiFailedStep failedStep = QueryThroughLocator(locator, devices);
-  locator->Release();
-  return failedStep;
+  return QueryThroughLocator(locator.Get(), devices);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // a save that fails is reported before the window goes.
 #include "engine/RelayEngine.h"
 #include "engine/RelayFormat.h"
+#include "framework/KHolders.h"
 #include "window/RelayWindow.h"
 #include "window/StartupValues.h"
 
@@ -36,12 +37,12 @@ bool Write(const wchar_t* key, const KString& value) {
 // the old file whole, never a cut one.
 bool ReplaceSettingsFile(const void* bytes, DWORD length) {
   const KString temporary = settingsPath + L".new";
-  HANDLE file = CreateFileW(temporary.Text(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  KKernelHandle file(CreateFileW(temporary.Text(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.IsOpen()) return false;
   DWORD written = 0;
-  const bool complete = WriteFile(file, bytes, length, &written, nullptr) && written == length;
-  const bool closed = CloseHandle(file) != FALSE;
+  const bool complete = WriteFile(file.Get(), bytes, length, &written, nullptr) && written == length;
+  const bool closed = file.Close();
   if (complete && closed &&
       MoveFileExW(temporary.Text(), settingsPath.Text(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return true;
@@ -65,14 +66,14 @@ bool MakeSettingsFileUtf16() {
   const char utf16Mark[] = "\xFF\xFE";
   const char utf8Mark[] = "\xEF\xBB\xBF";
   std::string bytes;
-  HANDLE file = CreateFileW(settingsPath.Text(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file != INVALID_HANDLE_VALUE) {
+  KKernelHandle file(CreateFileW(settingsPath.Text(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.IsOpen()) {
     char chunk[4096];
     DWORD got = 0;
     BOOL read = TRUE;
-    while ((read = ReadFile(file, chunk, sizeof chunk, &got, nullptr)) && got > 0) bytes.append(chunk, got);
-    CloseHandle(file);
+    while ((read = ReadFile(file.Get(), chunk, sizeof chunk, &got, nullptr)) && got > 0) bytes.append(chunk, got);
+    file.Close();  // before the rewrite replaces the file
     if (!read) return true;
   } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
     return true;

@@ -2,6 +2,7 @@
 
 #include "engine/RelayEngine.h"
 #include "engine/RelayFormat.h"
+#include "framework/WaveDeviceName.h"
 #include "resources/ResourceIds.h"
 
 namespace {
@@ -17,16 +18,11 @@ const wchar_t soundMapperName[] = L"Microsoft Soundmapper";
 // whose capabilities cannot be read keeps its place under a placeholder name,
 // so positions and identifiers never fall out of step.
 template <typename Caps>
-std::vector<KString> ListedNames(UINT count, MMRESULT(WINAPI* getCaps)(UINT_PTR, Caps*, UINT)) {
+std::vector<KString> ListedNames(UINT count, WaveCapsCall<Caps> getCaps) {
   std::vector<KString> names{KString(soundMapperName)};
   for (UINT id = 0; id < count; ++id) {
-    Caps caps{};
-    if (getCaps(id, &caps, sizeof caps) == MMSYSERR_NOERROR) {
-      caps.szPname[MAXPNAMELEN - 1] = 0;
-      names.push_back(KString(caps.szPname));
-    } else {
-      names.push_back(KString(L"Device ") + KString(static_cast<int>(id)) + L" (unavailable)");
-    }
+    const std::optional<KString> name = WaveDeviceName(id, getCaps);
+    names.push_back(name ? *name : KString(L"Device ") + KString(static_cast<int>(id)) + L" (unavailable)");
   }
   return names;
 }

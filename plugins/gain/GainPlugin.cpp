@@ -5,10 +5,10 @@
 #include <atomic>
 #include <string>
 
-#include "engine/WinampDsp.h"
 #include "plugins/gain/GainProcessing.h"
 #include "plugins/gain/GainSettingsFile.h"
 #include "plugins/gain/GainWindow.h"
+#include "winamp/WinampDsp.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "framework/KComponents.h"
 #include "framework/KControls.h"
 #include "framework/KRuntime.h"
-#include "framework/KThreads.h"
+#include "framework/KTicker.h"
 #include "tests/framework/RecordingWindow.h"
 #include "tests/framework/TestFrame.h"
 

@@ -5,7 +5,7 @@
 #include <windows.h>
 
 #include "framework/KRuntime.h"
-#include "framework/KThreads.h"
+#include "framework/KTicker.h"
 #include "tests/framework/TestFrame.h"
 #include "tests/support/TestSupport.h"
 

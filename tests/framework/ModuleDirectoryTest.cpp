@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <string>
 
-#include "framework/KUtilities.h"
-
 namespace {
 
 TEST(ModuleDirectory, IsTheDirectoryOfThisProgramWithoutTrailingBackslash) {

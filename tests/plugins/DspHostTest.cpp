@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "engine/RelayEngine.h"
-#include "engine/WinampDsp.h"
 #include "tests/engine/EngineStateAccess.h"
 #include "tests/plugins/PluginTestSupport.h"
+#include "winamp/WinampDsp.h"
 
 namespace {
 

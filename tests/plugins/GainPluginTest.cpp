@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/RelayEngine.h"
-#include "engine/WinampDsp.h"
 #include "plugins/gain/GainProcessing.h"
 #include "tests/engine/EngineStateAccess.h"
 #include "tests/plugins/PluginTestSupport.h"
+#include "winamp/WinampDsp.h"
 
 namespace {
 

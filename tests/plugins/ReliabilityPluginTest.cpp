@@ -10,10 +10,10 @@
 #include <sstream>
 
 #include "engine/RelayEngine.h"
-#include "engine/WinampDsp.h"
 #include "tests/engine/EngineStateAccess.h"
 #include "tests/plugins/PluginTestSupport.h"
 #include "tests/window/WindowTestSupport.h"
+#include "winamp/WinampDsp.h"
 #include "window/RelayWindow.h"
 #include "window/StartupValues.h"
 

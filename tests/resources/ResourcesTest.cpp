@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/KUtilities.h"
+#include "framework/ModuleDirectory.h"
 #include "resources/ResourceIds.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/KUtilities.h"
+#include "framework/ModuleDirectory.h"
 
 // Full path of a program built into the build's bin folder.
 inline std::wstring ProgramPath(const wchar_t* fileName) {

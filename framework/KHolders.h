@@ -1,0 +1,146 @@
+// Resource holders: each owns one handle, module, interface, string, memory
+// block or lock, and gives it back when it leaves scope, so no return path
+// can forget it. None can be copied; those that are values can be moved.
+#pragma once
+
+#include <windows.h>
+#include <oleauto.h>
+
+// A kernel handle closed by CloseHandle. Null and INVALID_HANDLE_VALUE both
+// mean none: CreateFile reports a failure with the one, most calls with the other.
+class KKernelHandle {
+ public:
+  explicit KKernelHandle(HANDLE handle) : handle(handle) {}
+  KKernelHandle(KKernelHandle&& other) : handle(other.handle) { other.handle = nullptr; }
+  ~KKernelHandle() { Close(); }
+  KKernelHandle(const KKernelHandle&) = delete;
+  KKernelHandle& operator=(const KKernelHandle&) = delete;
+
+  HANDLE Get() const { return handle; }
+  bool IsOpen() const { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+
+  // Closes now, for a caller that must know the outcome (a file's last
+  // writes can fail here). The holder is empty afterwards either way; false
+  // only when CloseHandle refused.
+  bool Close() {
+    const bool closed = !IsOpen() || CloseHandle(handle) != FALSE;
+    handle = nullptr;
+    return closed;
+  }
+
+ private:
+  HANDLE handle;
+};
+
+// A module loaded by LoadLibrary, freed by FreeLibrary; null is none.
+class KLoadedModule {
+ public:
+  explicit KLoadedModule(HMODULE module) : module(module) {}
+  KLoadedModule(KLoadedModule&& other) : module(other.module) { other.module = nullptr; }
+  ~KLoadedModule() {
+    if (module) FreeLibrary(module);
+  }
+  KLoadedModule(const KLoadedModule&) = delete;
+  KLoadedModule& operator=(const KLoadedModule&) = delete;
+
+  HMODULE Get() const { return module; }
+
+ private:
+  HMODULE module;
+};
+
+// One reference to a COM object, released when the holder goes.
+template <typename T>
+class KComPointer {
+ public:
+  KComPointer() : object(nullptr) {}
+  KComPointer(KComPointer&& other) : object(other.object) { other.object = nullptr; }
+  ~KComPointer() {
+    if (object) object->Release();
+  }
+  KComPointer(const KComPointer&) = delete;
+  KComPointer& operator=(const KComPointer&) = delete;
+
+  T* Get() const { return object; }
+  T* operator->() const { return object; }
+
+  // Where a creating call stores the new object. Null while the holder holds
+  // one: the call would overwrite its reference, and the object would leak.
+  T** EmptyAddress() { return object ? nullptr : &object; }
+
+ private:
+  T* object;
+};
+
+// A BSTR copy of a text, for the calls that take one; null when out of memory.
+class KBstr {
+ public:
+  explicit KBstr(const wchar_t* text) : text(SysAllocString(text)) {}
+  KBstr(KBstr&& other) : text(other.text) { other.text = nullptr; }
+  ~KBstr() { SysFreeString(text); }
+  KBstr(const KBstr&) = delete;
+  KBstr& operator=(const KBstr&) = delete;
+
+  BSTR Get() const { return text; }
+
+ private:
+  BSTR text;
+};
+
+// A global memory block, allocated and locked for the holder's life.
+class KLockedGlobalBlock {
+ public:
+  // GlobalAlloc and GlobalFree, or a test's stand-ins with their contract.
+  using AllocateCall = HGLOBAL(WINAPI*)(UINT flags, SIZE_T bytes);
+  using FreeCall = HGLOBAL(WINAPI*)(HGLOBAL block);
+
+  // A block that cannot be locked (a discarded one) is freed at once.
+  KLockedGlobalBlock(UINT flags, SIZE_T bytes, AllocateCall allocateCall = GlobalAlloc,
+                     FreeCall freeCall = GlobalFree)
+      : block(allocateCall(flags, bytes)), locked(nullptr), freeCall(freeCall) {
+    if (block) locked = GlobalLock(block);
+    if (block && !locked) {
+      freeCall(block);
+      block = nullptr;
+    }
+  }
+  KLockedGlobalBlock(KLockedGlobalBlock&& other)
+      : block(other.block), locked(other.locked), freeCall(other.freeCall) {
+    other.block = nullptr;
+    other.locked = nullptr;
+  }
+  ~KLockedGlobalBlock() {
+    if (!block) return;
+    GlobalUnlock(block);
+    freeCall(block);
+  }
+  KLockedGlobalBlock(const KLockedGlobalBlock&) = delete;
+  KLockedGlobalBlock& operator=(const KLockedGlobalBlock&) = delete;
+
+  // The locked memory; null when the block could not be allocated or locked.
+  void* Get() const { return locked; }
+
+ private:
+  HGLOBAL block;
+  void* locked;
+  FreeCall freeCall;
+};
+
+// Holds a critical section entered from construction to destruction. A
+// guard told not to lock leaves the section alone, for an owner that makes
+// one only when it is shared between threads.
+class KCriticalSectionGuard {
+ public:
+  explicit KCriticalSectionGuard(CRITICAL_SECTION& section, bool locking = true)
+      : entered(locking ? &section : nullptr) {
+    if (entered) EnterCriticalSection(entered);
+  }
+  ~KCriticalSectionGuard() {
+    if (entered) LeaveCriticalSection(entered);
+  }
+  KCriticalSectionGuard(const KCriticalSectionGuard&) = delete;
+  KCriticalSectionGuard& operator=(const KCriticalSectionGuard&) = delete;
+
+ private:
+  CRITICAL_SECTION* entered;  // null for a guard that does not lock
+};
