@@ -3,10 +3,6 @@
 
 #include <windows.h>
 
-// KTicker was declared here before it had a header of its own; code that
-// still includes this one for it keeps compiling.
-#include "framework/KTicker.h"
-
 // A thread object. Start sets `running`; the body (Run) repeats its work
 // until it sees the stop request and clears `running` as its last act, which
 // WaitUntilFinished waits for. The flags are single bytes shared between

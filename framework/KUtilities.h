@@ -5,10 +5,6 @@
 
 #include "framework/KString.h"
 
-// ModuleDirectory was declared here before it moved beside its cutting rule;
-// code that still includes this header for it keeps compiling.
-#include "framework/ModuleDirectory.h"
-
 class KWindow;
 
 // Holds one font handle; the shared default font does not own its handle.

@@ -4,6 +4,7 @@
 
 #include "engine/RelayEngine.h"
 #include "framework/KUtilities.h"
+#include "framework/ModuleDirectory.h"
 #include "window/RelayWindow.h"
 #include "window/StartupValues.h"
 

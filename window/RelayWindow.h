@@ -10,7 +10,7 @@
 #include "engine/RelayThread.h"
 #include "framework/KComponents.h"
 #include "framework/KControls.h"
-#include "framework/KThreads.h"
+#include "framework/KTicker.h"
 #include "framework/KUtilities.h"
 #include "window/CorrectionTip.h"
 
