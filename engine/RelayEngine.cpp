@@ -27,11 +27,6 @@ static_assert(doneQueueStep > RelayEngine::maximumBufferCount, "the queues must 
 // The ring's blocks are moveable shared global memory, locked while the ring exists.
 const UINT ringAllocationFlags = GMEM_MOVEABLE | GMEM_SHARE;
 
-template <typename T>
-T* EntryOrNull(T** array, int index) {
-  return array ? array[index] : nullptr;
-}
-
 // Stores a fresh block in its slot; false when there was none to store.
 template <typename T>
 bool Take(T*& slot, void* block) {
@@ -148,63 +143,47 @@ void RelayEngine::CloseDeviceHandles() {
   CloseDevice(*wave, output.device);
 }
 
-void* RelayEngine::AllocateBlock(SIZE_T bytes) {
-  HGLOBAL handle = globalMemory->globalAlloc(ringAllocationFlags, bytes);
-  if (!handle) return nullptr;
-  void* block = GlobalLock(handle);
-  if (!block) globalMemory->globalFree(handle);
-  return block;
-}
-
-void* RelayEngine::AllocateZeroedBlock(SIZE_T bytes) {
-  void* block = AllocateBlock(bytes);
+template <typename Device>
+void* RelayEngine::HoldBlock(RelayDirection<Device>& side, SIZE_T bytes) {
+  side.memory.emplace_back(ringAllocationFlags, bytes, globalMemory->globalAlloc, globalMemory->globalFree);
+  void* block = side.memory.back().Get();
   if (block) std::memset(block, 0, bytes);
   return block;
 }
 
-void RelayEngine::FreeBlock(void* block) {
-  if (!block) return;
-  HGLOBAL handle = GlobalHandle(block);
-  GlobalUnlock(handle);
-  globalMemory->globalFree(handle);
-}
-
 // One side's block array, its blocks, its header array and its headers, in
-// that order; it stops at the first refusal. The arrays are zeroed so that
-// a side cut short can be freed entry by entry; headers start zeroed too.
+// that order; it stops at the first refusal. The arrays start zeroed, so a
+// side cut short holds null for what it lacks.
 template <typename Device>
 bool RelayEngine::AllocateSide(RelayDirection<Device>& side, SIZE_T blockBytes) {
   const SIZE_T arrayBytes = sizeof(void*) * bufferCount;
-  if (!Take(side.blocks, AllocateZeroedBlock(arrayBytes))) return false;
+  // Two arrays, N blocks and N headers, and on the playback side the silence
+  // block and its header: the vector never moves its holders.
+  side.memory.reserve(2 * bufferCount + 4);
+  if (!Take(side.blocks, HoldBlock(side, arrayBytes))) return false;
   for (int i = 0; i < bufferCount; ++i)
-    if (!Take(side.blocks[i], AllocateBlock(blockBytes))) return false;
-  if (!Take(side.headers, AllocateZeroedBlock(arrayBytes))) return false;
+    if (!Take(side.blocks[i], HoldBlock(side, blockBytes))) return false;
+  if (!Take(side.headers, HoldBlock(side, arrayBytes))) return false;
   for (int i = 0; i < bufferCount; ++i)
-    if (!Take(side.headers[i], AllocateZeroedBlock(waveHeaderBytes))) return false;
+    if (!Take(side.headers[i], HoldBlock(side, waveHeaderBytes))) return false;
   return true;
 }
 
-// Blocks first, then headers, then the two arrays.
 template <typename Device>
 void RelayEngine::FreeSide(RelayDirection<Device>& side) {
-  for (int i = 0; i < bufferCount; ++i) FreeBlock(EntryOrNull(side.blocks, i));
-  for (int i = 0; i < bufferCount; ++i) FreeBlock(EntryOrNull(side.headers, i));
-  FreeBlock(side.blocks);
-  FreeBlock(side.headers);
   side.blocks = nullptr;
   side.headers = nullptr;
+  side.memory.clear();
 }
 
-// Capture, playback, then the silence block and its header.
+// Capture, playback, then the silence block and its header with playback's.
 bool RelayEngine::AllocateRingMemory() {
   return AllocateSide(input, CaptureBlockBytes()) && AllocateSide(output, BlockBytes()) &&
-         Take(silenceBlock, AllocateZeroedBlock(BlockBytes())) &&
-         Take(silenceHeader, AllocateZeroedBlock(waveHeaderBytes));
+         Take(silenceBlock, HoldBlock(output, BlockBytes())) &&
+         Take(silenceHeader, HoldBlock(output, waveHeaderBytes));
 }
 
 void RelayEngine::FreeRingMemory() {
-  FreeBlock(silenceBlock);
-  FreeBlock(silenceHeader);
   silenceBlock = nullptr;
   silenceHeader = nullptr;
   FreeSide(input);

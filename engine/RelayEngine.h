@@ -11,11 +11,13 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "engine/DelayHold.h"
 #include "engine/GlobalMemoryApi.h"
 #include "engine/RelayFormat.h"
 #include "engine/WaveApi.h"
+#include "framework/KHolders.h"
 #include "framework/KItemList.h"
 #include "framework/KString.h"
 #include "framework/KThreads.h"
@@ -29,6 +31,9 @@ struct WinampDspModule;
 template <typename Device>
 struct RelayDirection {
   Device device = nullptr;
+  // The side's memory from the platform's global memory, each block locked
+  // while the ring exists: the two arrays, the blocks and the headers.
+  std::vector<KLockedGlobalBlock> memory;
   char** blocks = nullptr;
   WAVEHDR** headers = nullptr;
   std::unique_ptr<KItemList<WAVEHDR>> done;
@@ -164,9 +169,13 @@ class RelayEngine : private RelayEngineState {
   // pitch may write more samples than it was given. Twice the room keeps
   // such a write inside the block; only BlockBytes() are ever played.
   int CaptureBlockBytes() const { return 2 * BlockBytes(); }
-  void* AllocateBlock(SIZE_T bytes);    // GlobalAlloc + GlobalLock; null on failure
-  void* AllocateZeroedBlock(SIZE_T bytes);
-  void FreeBlock(void* block);          // GlobalHandle, GlobalUnlock, GlobalFree; null ignored
+  // A zeroed block of the ring, held in `side`'s memory; null when refused.
+  // Loads the plug-in at `path` and starts its first module; false, with
+  // the plug-in in use unchanged, when that cannot be done.
+  bool TakePlugin(const KString& path, HWND owner);
+  void EndPlugin();                     // Quit and FreeLibrary of the plug-in in use
+  template <typename Device>
+  void* HoldBlock(RelayDirection<Device>& side, SIZE_T bytes);
   template <typename Device>
   bool AllocateSide(RelayDirection<Device>& side, SIZE_T blockBytes);
   template <typename Device>
