@@ -15,17 +15,13 @@ WinampDspGetHeader FindHeaderExport(HMODULE library) {
 }
 
 // Takes module 0 of a loaded plug-in, tells it its owner window and its DLL,
-// and starts it. Null, with the library freed and nothing of it called, when
-// the library is none, lacks the export or offers no module (no header, or
-// no module 0).
+// and starts it. Null, with nothing of it called, when the library is none,
+// lacks the export or offers no module (no header, or no module 0).
 WinampDspModule* StartFirstModule(HMODULE library, HWND owner) {
   WinampDspGetHeader getHeader = FindHeaderExport(library);
   WinampDspHeader* header = getHeader ? getHeader() : nullptr;
   WinampDspModule* module = header ? header->getModule(0) : nullptr;
-  if (!module) {
-    if (library) FreeLibrary(library);
-    return nullptr;
-  }
+  if (!module) return nullptr;
   module->hwndParent = owner;
   module->hDllInstance = library;
   module->Init(module);
@@ -34,25 +30,32 @@ WinampDspModule* StartFirstModule(HMODULE library, HWND owner) {
 
 }  // namespace
 
-void RelayEngine::LoadStartupPlugin(const KString& path, HWND owner) {
-  HMODULE library = LoadLibraryW(path.Text());
-  WinampDspModule* module = StartFirstModule(library, owner);
-  if (!module) return;  // silently not used
+// The library is held until its module is in use: one that cannot be used
+// is freed on the way out.
+bool RelayEngine::TakePlugin(const KString& path, HWND owner) {
+  KLoadedModule library(LoadLibraryW(path.Text()));
+  WinampDspModule* module = StartFirstModule(library.Get(), owner);
+  if (!module) return false;
   dspModule = module;
-  dspLibrary = library;
+  dspLibrary = library.Release();
   dspPath = path;
+  return true;
+}
+
+void RelayEngine::EndPlugin() {
+  dspModule->Quit(dspModule);
+  FreeLibrary(dspLibrary);
+}
+
+void RelayEngine::LoadStartupPlugin(const KString& path, HWND owner) {
+  TakePlugin(path, owner);  // one that cannot be used is silently not used
 }
 
 bool RelayEngine::ReplacePlugin(const KString& path, HWND owner) {
-  if (dspModule) {
-    dspModule->Quit(dspModule);
-    FreeLibrary(dspLibrary);
-  }
-  dspPath = path;
-  HMODULE library = LoadLibraryW(dspPath.Text());
-  dspModule = StartFirstModule(library, owner);
-  dspLibrary = dspModule ? library : nullptr;
-  if (dspModule) return true;
+  if (dspModule) EndPlugin();
+  if (TakePlugin(path, owner)) return true;
+  dspModule = nullptr;
+  dspLibrary = nullptr;
   dspPath = KString();
   return false;
 }
@@ -63,7 +66,6 @@ void RelayEngine::ConfigurePlugin() {
 
 void RelayEngine::ReleasePlugin() {
   if (!dspModule) return;
-  dspModule->Quit(dspModule);
-  FreeLibrary(dspLibrary);
+  EndPlugin();
   // dspModule stays set: the settings save that follows writes "dsplib" by it (PluginChosen).
 }

@@ -44,6 +44,12 @@ class KLoadedModule {
   KLoadedModule& operator=(const KLoadedModule&) = delete;
 
   HMODULE Get() const { return module; }
+  // Gives the module to a caller that frees it itself; the holder is empty.
+  HMODULE Release() {
+    HMODULE released = module;
+    module = nullptr;
+    return released;
+  }
 
  private:
   HMODULE module;

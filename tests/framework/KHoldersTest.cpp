@@ -135,6 +135,21 @@ TEST(KLoadedModule, FreesItsModuleWhenItLeavesScope) {
   EXPECT_EQ(GetModuleHandleW(unusedLibrary), nullptr);
 }
 
+TEST(KLoadedModule, AReleasedModuleStaysLoadedForItsNewOwner) {
+  const wchar_t* unusedLibrary = L"msacm32.dll";
+  ASSERT_EQ(GetModuleHandleW(unusedLibrary), nullptr) << "no other reference may keep it loaded";
+  HMODULE released = nullptr;
+  {
+    KLoadedModule module(LoadLibraryW(unusedLibrary));
+    released = module.Release();
+    EXPECT_EQ(module.Get(), nullptr);
+  }
+  ASSERT_NE(released, nullptr);
+  EXPECT_EQ(GetModuleHandleW(unusedLibrary), released);
+  FreeLibrary(released);
+  EXPECT_EQ(GetModuleHandleW(unusedLibrary), nullptr);
+}
+
 class CountingUnknown : public IUnknown {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
