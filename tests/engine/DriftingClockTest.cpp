@@ -189,7 +189,9 @@ TEST_P(DriftingClockTest, TheDelayStaysWithinTheBandAndEveryCorrectionIsCountedA
     const double leftInBand = (DelayHold::BandFrames(frames) + frames) / static_cast<double>(frames);
     EXPECT_GE(corrections, drifted - leftInBand - 0.5) << "drift past the band and a buffer left uncorrected";
   }
-  if (drift.size == 512) EXPECT_EQ(quietPlacements, corrections) << "a quiet buffer came within the wait";
+  if (drift.size == 512) {
+    EXPECT_EQ(quietPlacements, corrections) << "a quiet buffer came within the wait";
+  }
 }
 
 std::vector<Drift> DriftTable() {
