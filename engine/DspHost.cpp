@@ -9,7 +9,7 @@ namespace {
 
 WinampDspGetHeader FindHeaderExport(HMODULE library) {
   if (!library) return nullptr;
-  FARPROC entry = GetProcAddress(library, kWinampDspExportName);
+  FARPROC entry = GetProcAddress(library, winampDspExportName);
   // Through the generic function type, which converts to any other without a warning.
   return reinterpret_cast<WinampDspGetHeader>(reinterpret_cast<void (*)()>(entry));
 }

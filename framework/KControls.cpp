@@ -11,29 +11,29 @@ namespace {
 
 // Styles of the controls. None holds WS_VISIBLE: Create shows a control
 // because its visible flag starts true.
-const DWORD kButtonStyle = WS_CHILD | WS_CLIPSIBLINGS | WS_TABSTOP | BS_NOTIFY;
-const DWORD kTickBoxStyle = kButtonStyle | BS_AUTOCHECKBOX;
-const DWORD kGroupFrameStyle = WS_CHILD | WS_CLIPSIBLINGS | BS_GROUPBOX;
-const DWORD kDropDownStyle = WS_CHILD | WS_CLIPSIBLINGS | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST;
-const DWORD kStaticTextStyle = WS_CHILD | WS_CLIPSIBLINGS | SS_ENDELLIPSIS;
-const DWORD kMeterStyle = WS_CHILD | WS_CLIPSIBLINGS;
-const DWORD kTextBoxStyle = WS_CHILD | WS_CLIPSIBLINGS | WS_TABSTOP | ES_AUTOHSCROLL;
-const DWORD kNumberBoxStyle = kTextBoxStyle | ES_NUMBER;
-const DWORD kRaisedEdge = WS_EX_WINDOWEDGE;
-const DWORD kSunkenEdge = WS_EX_CLIENTEDGE | WS_EX_WINDOWEDGE;
+const DWORD buttonStyle = WS_CHILD | WS_CLIPSIBLINGS | WS_TABSTOP | BS_NOTIFY;
+const DWORD tickBoxStyle = buttonStyle | BS_AUTOCHECKBOX;
+const DWORD groupFrameStyle = WS_CHILD | WS_CLIPSIBLINGS | BS_GROUPBOX;
+const DWORD dropDownStyle = WS_CHILD | WS_CLIPSIBLINGS | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST;
+const DWORD staticTextStyle = WS_CHILD | WS_CLIPSIBLINGS | SS_ENDELLIPSIS;
+const DWORD meterStyle = WS_CHILD | WS_CLIPSIBLINGS;
+const DWORD textBoxStyle = WS_CHILD | WS_CLIPSIBLINGS | WS_TABSTOP | ES_AUTOHSCROLL;
+const DWORD numberBoxStyle = textBoxStyle | ES_NUMBER;
+const DWORD raisedEdge = WS_EX_WINDOWEDGE;
+const DWORD sunkenEdge = WS_EX_CLIENTEDGE | WS_EX_WINDOWEDGE;
 
-static_assert(kButtonStyle == 0x44014000 && kTickBoxStyle == 0x44014003 &&
-              kGroupFrameStyle == 0x44000007 && kDropDownStyle == 0x44210003 &&
-              kStaticTextStyle == 0x44004000 && kMeterStyle == 0x44000000 &&
-              kTextBoxStyle == 0x44010080 && kNumberBoxStyle == 0x44012080,
+static_assert(buttonStyle == 0x44014000 && tickBoxStyle == 0x44014003 &&
+              groupFrameStyle == 0x44000007 && dropDownStyle == 0x44210003 &&
+              staticTextStyle == 0x44004000 && meterStyle == 0x44000000 &&
+              textBoxStyle == 0x44010080 && numberBoxStyle == 0x44012080,
               "control styles as other programs see them");
-static_assert(kRaisedEdge == 0x100 && kSunkenEdge == 0x300, "control edges");
+static_assert(raisedEdge == 0x100 && sunkenEdge == 0x300, "control edges");
 
 // The meter shows percentages.
-const int kMeterMaximum = 100;
+const int meterMaximum = 100;
 
 // Growth step of a combo box's item list; the list is used on the UI thread only.
-const int kItemListStep = 1024;
+const int itemListStep = 1024;
 
 // Every control keeps the generated name's number used up but is created
 // with the system class; the class record follows so it never points at a
@@ -87,8 +87,8 @@ KButton::KButton() : listener(nullptr) {
   y = 0;
   width = 100;
   height = 30;
-  style = kButtonStyle;
-  exStyle = kRaisedEdge;
+  style = buttonStyle;
+  exStyle = raisedEdge;
 }
 
 bool KButton::Create() { return CreateStandardControl(this); }
@@ -105,7 +105,7 @@ void KButton::HandleClick() {
 
 KTickBox::KTickBox() : checked(false) {
   text = L"CheckBox";
-  style = kTickBoxStyle;
+  style = tickBoxStyle;
 }
 
 bool KTickBox::Create() {
@@ -134,18 +134,18 @@ void KTickBox::SetChecked(bool newState) {
 KGroupFrame::KGroupFrame() {
   text = L"GroupBox";
   height = 100;
-  style = kGroupFrameStyle;
+  style = groupFrameStyle;
 }
 
 KDropDown::KDropDown()
-    : items(new KItemList<KString>(kItemListStep, false)), selection(-1), listener(nullptr) {
+    : items(new KItemList<KString>(itemListStep, false)), selection(-1), listener(nullptr) {
   SetSystemClass(className, classRecord, L"COMBOBOX");
   x = 0;
   y = 0;
   width = 100;
   height = 100;  // the dropped-down list is part of a combo box's height
-  style = kDropDownStyle;
-  exStyle = kSunkenEdge;
+  style = dropDownStyle;
+  exStyle = sunkenEdge;
 }
 
 bool KDropDown::Create() {
@@ -231,8 +231,8 @@ KStaticText::KStaticText() {
   y = 0;
   width = 100;
   height = 25;
-  style = kStaticTextStyle;
-  exStyle = kRaisedEdge;
+  style = staticTextStyle;
+  exStyle = raisedEdge;
 }
 
 bool KStaticText::Create() { return CreateStandardControl(this); }
@@ -243,14 +243,14 @@ KMeter::KMeter() : value(0) {
   y = 0;
   width = 100;
   height = 20;
-  style = kMeterStyle;
-  exStyle = kRaisedEdge;
+  style = meterStyle;
+  exStyle = raisedEdge;
 }
 
 // A meter draws no text, so it gets no font.
 bool KMeter::Create() {
   if (!MakeWindowUnderParent(this)) return false;
-  SendMessageW(window, PBM_SETRANGE, 0, MAKELPARAM(0, kMeterMaximum));
+  SendMessageW(window, PBM_SETRANGE, 0, MAKELPARAM(0, meterMaximum));
   SendMessageW(window, PBM_SETPOS, value, 0);
   ApplyEnabled(this);
   ShowIfVisible(this);
@@ -274,8 +274,8 @@ KTextBox::KTextBox() {
   y = 0;
   width = 100;
   height = 20;
-  style = kTextBoxStyle;
-  exStyle = kSunkenEdge;
+  style = textBoxStyle;
+  exStyle = sunkenEdge;
 }
 
 bool KTextBox::Create() { return CreateStandardControl(this); }
@@ -295,4 +295,4 @@ KString KTextBox::GetText() {
   return text;
 }
 
-KNumberBox::KNumberBox() { style = kNumberBoxStyle; }
+KNumberBox::KNumberBox() { style = numberBoxStyle; }

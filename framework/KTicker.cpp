@@ -4,13 +4,13 @@
 #include "framework/KRuntime.h"
 
 namespace {
-const int kDefaultPeriodMs = 1000;  // one tick a second until the owner says otherwise
+const int defaultPeriodMs = 1000;  // one tick a second until the owner says otherwise
 }
 
 KTickerListener::~KTickerListener() {}
 
 KTicker::KTicker()
-    : id(0), period(kDefaultPeriodMs), active(false), window(nullptr), listener(nullptr) {
+    : id(0), period(defaultPeriodMs), active(false), window(nullptr), listener(nullptr) {
   id = GetFrameworkRegistry()->RegisterTimer(this);
 }
 

@@ -4,7 +4,7 @@
 //
 // File layout: the report's UTF-16 code units, little-endian, then one zero
 // byte (the low byte of the terminator), every byte exclusive-or-ed with
-// kReportScrambleKey. So a report of n units is 2 * n + 1 bytes and the last
+// reportScrambleKey. So a report of n units is 2 * n + 1 bytes and the last
 // byte of the file is the key itself.
 #pragma once
 
@@ -16,11 +16,11 @@
 // Any non-zero byte hides the text; the high bit is set so that ASCII letters
 // and the zero high bytes of UTF-16 all turn into non-printable bytes and the
 // file does not read as text in an editor.
-constexpr unsigned char kReportScrambleKey = 0xB5;
+constexpr unsigned char reportScrambleKey = 0xB5;
 
 // Exclusive-or with the key; applying it twice gives the bytes back.
 inline void ToggleReportScramble(unsigned char* bytes, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) bytes[i] ^= kReportScrambleKey;
+  for (std::size_t i = 0; i < count; ++i) bytes[i] ^= reportScrambleKey;
 }
 
 // The file's bytes for `count` UTF-16 units (wchar_t on Windows, char16_t elsewhere).

@@ -30,7 +30,7 @@ struct WinampDspHeader {
 
 // The type of the export: no arguments, the plug-in's header record.
 using WinampDspGetHeader = WinampDspHeader*(__cdecl*)();
-constexpr char kWinampDspExportName[] = "winampDSPGetHeader2";
+constexpr char winampDspExportName[] = "winampDSPGetHeader2";
 
 // Plug-ins are built against exactly this layout.
 static_assert(sizeof(int) == 4 && sizeof(void*) == 4, "the plug-in interface is 32-bit");

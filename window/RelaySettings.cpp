@@ -126,7 +126,8 @@ void RelayWindow::loadSettings() {
 // failed UTF-16 rewrite writes nothing, so the plug-in path is never saved
 // in a code page that cannot hold it.
 bool RelayWindow::saveSettings() {
-  if (relayEngine.PluginChosen() && !FitsAnsiCodePage(relayEngine.PluginPath()) && !MakeSettingsFileUtf16()) return false;
+  if (relayEngine.PluginChosen() && !FitsAnsiCodePage(relayEngine.PluginPath()) && !MakeSettingsFileUtf16())
+    return false;
   return Write(L"indevice", KString(inputDeviceList.GetSelection() - 1)) &&
          Write(L"outdevice", KString(outputDeviceList.GetSelection() - 1)) &&
          Write(L"buffercount", KString(RelayEngine::ClampBufferCount(bufferCountBox.GetText().ToInteger()))) &&

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-int ClampGainDb(int gainDb) { return std::clamp(gainDb, kMinimumGainDb, kMaximumGainDb); }
+int ClampGainDb(int gainDb) { return std::clamp(gainDb, minimumGainDb, maximumGainDb); }
 
 void ApplyGain(short* samples, int valueCount, GainSettings settings) {
   if (settings.mute) {

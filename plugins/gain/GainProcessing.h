@@ -4,13 +4,13 @@
 
 #include <cstdint>
 
-constexpr int kMinimumGainDb = -30;  // about 3 % of the amplitude; quieter is what mute is for
-constexpr int kMaximumGainDb = 20;   // ten times the amplitude: ordinary input already saturates
+constexpr int minimumGainDb = -30;  // about 3 % of the amplitude; quieter is what mute is for
+constexpr int maximumGainDb = 20;   // ten times the amplitude: ordinary input already saturates
 
 // Small enough to be read and written as one atomic word, so the relay
 // thread always sees one whole setting while the window changes it.
 struct GainSettings {
-  int16_t gainDb;  // kMinimumGainDb ... kMaximumGainDb
+  int16_t gainDb;  // minimumGainDb ... maximumGainDb
   bool mute;
   bool invert;     // phase inverted
 };

@@ -4,27 +4,27 @@
 
 namespace {
 
-constexpr wchar_t kSection[] = L"gain";
+constexpr wchar_t section[] = L"gain";
 
 // Read as text: the profile's own integer reader is unsigned, and gain_db is
 // mostly negative.
 int ReadInteger(const std::wstring& path, const wchar_t* key) {
   wchar_t text[32];  // room for any 32-bit number with sign and spaces
-  GetPrivateProfileStringW(kSection, key, L"0", text, 32, path.c_str());
+  GetPrivateProfileStringW(section, key, L"0", text, 32, path.c_str());
   return static_cast<int>(std::wcstol(text, nullptr, 10));
 }
 
 void WriteInteger(const std::wstring& path, const wchar_t* key, int value) {
-  WritePrivateProfileStringW(kSection, key, std::to_wstring(value).c_str(), path.c_str());
+  WritePrivateProfileStringW(section, key, std::to_wstring(value).c_str(), path.c_str());
 }
 
 }  // namespace
 
 std::wstring GainSettingsPath(HINSTANCE pluginInstance) {
-  constexpr DWORD kLongestPath = 32768;  // the platform's limit for extended paths
-  std::wstring modulePath(kLongestPath, L'\0');
-  DWORD length = GetModuleFileNameW(pluginInstance, &modulePath[0], kLongestPath);
-  modulePath.resize(length < kLongestPath ? length : 0);
+  constexpr DWORD longestPath = 32768;  // the platform's limit for extended paths
+  std::wstring modulePath(longestPath, L'\0');
+  DWORD length = GetModuleFileNameW(pluginInstance, &modulePath[0], longestPath);
+  modulePath.resize(length < longestPath ? length : 0);
   size_t directoryEnd = modulePath.find_last_of(L'\\');
   if (directoryEnd == std::wstring::npos) return std::wstring();
   return modulePath.substr(0, directoryEnd + 1) + L"sonvire-gain.ini";

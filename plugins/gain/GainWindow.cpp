@@ -8,15 +8,15 @@
 
 namespace {
 
-constexpr wchar_t kClassName[] = L"SonvireGainWindow";
-constexpr DWORD kWindowStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-constexpr DWORD kWindowExStyle = WS_EX_DLGMODALFRAME;
+constexpr wchar_t windowClassName[] = L"SonvireGainWindow";
+constexpr DWORD windowStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+constexpr DWORD windowExStyle = WS_EX_DLGMODALFRAME;
 // Client area in pixels, sized for the default GUI font.
-constexpr int kClientWidth = 280;
-constexpr int kClientHeight = 124;
-constexpr int kGainTickStep = 5;  // a tick every 5 dB, also the page step
+constexpr int clientWidth = 280;
+constexpr int clientHeight = 124;
+constexpr int gainTickStep = 5;  // a tick every 5 dB, also the page step
 
-enum ControlId { kGainLabel = 101, kGainSlider, kMuteCheck, kInvertCheck };  // Close is IDOK
+enum ControlId { gainLabel = 101, gainSlider, muteCheck, invertCheck };  // Close is IDOK
 
 struct GainWindowState {
   HWND window = nullptr;
@@ -40,24 +40,24 @@ HWND AddControl(HWND parent, const wchar_t* className, const wchar_t* text, DWOR
 void ShowGain(HWND window, int gainDb) {
   wchar_t text[32];  // "Gain: -30 dB" and the like
   swprintf(text, 32, gainDb > 0 ? L"Gain: +%d dB" : L"Gain: %d dB", gainDb);
-  SetDlgItemTextW(window, kGainLabel, text);
+  SetDlgItemTextW(window, gainLabel, text);
 }
 
 void AddControls(HWND window, GainSettings settings) {
-  AddControl(window, WC_STATICW, L"", 0, kGainLabel, {12, 10, 268, 26});
+  AddControl(window, WC_STATICW, L"", 0, gainLabel, {12, 10, 268, 26});
   HWND slider = AddControl(window, TRACKBAR_CLASSW, L"", WS_TABSTOP | TBS_HORZ | TBS_AUTOTICKS,
-                           kGainSlider, {6, 28, 274, 60});
-  SendMessageW(slider, TBM_SETRANGEMIN, FALSE, kMinimumGainDb);
-  SendMessageW(slider, TBM_SETRANGEMAX, FALSE, kMaximumGainDb);
-  SendMessageW(slider, TBM_SETTICFREQ, kGainTickStep, 0);
-  SendMessageW(slider, TBM_SETPAGESIZE, 0, kGainTickStep);
+                           gainSlider, {6, 28, 274, 60});
+  SendMessageW(slider, TBM_SETRANGEMIN, FALSE, minimumGainDb);
+  SendMessageW(slider, TBM_SETRANGEMAX, FALSE, maximumGainDb);
+  SendMessageW(slider, TBM_SETTICFREQ, gainTickStep, 0);
+  SendMessageW(slider, TBM_SETPAGESIZE, 0, gainTickStep);
   SendMessageW(slider, TBM_SETPOS, TRUE, settings.gainDb);
-  AddControl(window, WC_BUTTONW, L"Mute", WS_TABSTOP | BS_AUTOCHECKBOX, kMuteCheck, {12, 66, 112, 86});
-  AddControl(window, WC_BUTTONW, L"Invert phase", WS_TABSTOP | BS_AUTOCHECKBOX, kInvertCheck,
+  AddControl(window, WC_BUTTONW, L"Mute", WS_TABSTOP | BS_AUTOCHECKBOX, muteCheck, {12, 66, 112, 86});
+  AddControl(window, WC_BUTTONW, L"Invert phase", WS_TABSTOP | BS_AUTOCHECKBOX, invertCheck,
              {120, 66, 270, 86});
   AddControl(window, WC_BUTTONW, L"Close", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, {188, 92, 268, 116});
-  CheckDlgButton(window, kMuteCheck, settings.mute ? BST_CHECKED : BST_UNCHECKED);
-  CheckDlgButton(window, kInvertCheck, settings.invert ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(window, muteCheck, settings.mute ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(window, invertCheck, settings.invert ? BST_CHECKED : BST_UNCHECKED);
   ShowGain(window, settings.gainDb);
 }
 
@@ -65,9 +65,9 @@ void AddControls(HWND window, GainSettings settings) {
 // up with its next buffer.
 void TakeSettingsFromControls(HWND window) {
   GainSettings settings;
-  settings.gainDb = static_cast<int16_t>(SendDlgItemMessageW(window, kGainSlider, TBM_GETPOS, 0, 0));
-  settings.mute = IsDlgButtonChecked(window, kMuteCheck) == BST_CHECKED;
-  settings.invert = IsDlgButtonChecked(window, kInvertCheck) == BST_CHECKED;
+  settings.gainDb = static_cast<int16_t>(SendDlgItemMessageW(window, gainSlider, TBM_GETPOS, 0, 0));
+  settings.mute = IsDlgButtonChecked(window, muteCheck) == BST_CHECKED;
+  settings.invert = IsDlgButtonChecked(window, invertCheck) == BST_CHECKED;
   state.settings->store(settings);
   ShowGain(window, settings.gainDb);
 }
@@ -79,8 +79,8 @@ LRESULT CALLBACK GainWindowProcedure(HWND window, UINT message, WPARAM wParam, L
       return 0;
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
-        case kMuteCheck:
-        case kInvertCheck:
+        case muteCheck:
+        case invertCheck:
           TakeSettingsFromControls(window);
           return 0;
         case IDOK:
@@ -115,19 +115,19 @@ LRESULT CALLBACK DialogKeysHook(int code, WPARAM wParam, LPARAM lParam) {
 bool RegisterGainWindowClass(HINSTANCE pluginInstance) {
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
-  if (GetClassInfoExW(pluginInstance, kClassName, &windowClass)) return true;
+  if (GetClassInfoExW(pluginInstance, windowClassName, &windowClass)) return true;
   windowClass.lpfnWndProc = GainWindowProcedure;
   windowClass.hInstance = pluginInstance;
   windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  windowClass.lpszClassName = kClassName;
+  windowClass.lpszClassName = windowClassName;
   return RegisterClassExW(&windowClass) != 0;
 }
 
 // The window's frame centred over the owner (or the screen without one).
 RECT FramePlace(HWND owner) {
-  RECT frame{0, 0, kClientWidth, kClientHeight};
-  AdjustWindowRectEx(&frame, kWindowStyle, FALSE, kWindowExStyle);
+  RECT frame{0, 0, clientWidth, clientHeight};
+  AdjustWindowRectEx(&frame, windowStyle, FALSE, windowExStyle);
   RECT around{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   if (owner) GetWindowRect(owner, &around);
   int width = frame.right - frame.left;
@@ -153,7 +153,7 @@ void OpenGainWindow(HINSTANCE pluginInstance, HWND owner, std::atomic<GainSettin
   state.settings = settings;
   state.settingsPath = settingsPath;
   RECT place = FramePlace(owner);
-  state.window = CreateWindowExW(kWindowExStyle, kClassName, L"Sonvire Gain", kWindowStyle,
+  state.window = CreateWindowExW(windowExStyle, windowClassName, L"Sonvire Gain", windowStyle,
                                  place.left, place.top, place.right - place.left,
                                  place.bottom - place.top, owner, nullptr, pluginInstance, nullptr);
   if (!state.window) return;
@@ -164,5 +164,5 @@ void OpenGainWindow(HINSTANCE pluginInstance, HWND owner, std::atomic<GainSettin
 
 void CloseGainWindow(HINSTANCE pluginInstance) {
   if (state.window) DestroyWindow(state.window);
-  UnregisterClassW(kClassName, pluginInstance);
+  UnregisterClassW(windowClassName, pluginInstance);
 }

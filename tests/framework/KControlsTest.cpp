@@ -107,7 +107,7 @@ struct ControlDefaults {
 
 void PrintTo(const ControlDefaults& row, std::ostream* out) { *out << row.name; }
 
-const ControlDefaults kControlDefaults[] = {
+const ControlDefaults controlDefaults[] = {
     {"KButton", [] { return new KButton; }, L"BUTTON", L"Button", 100, 30, 0x44014000, 0x100, true},
     {"KTickBox", [] { return new KTickBox; }, L"BUTTON", L"CheckBox", 100, 30, 0x44014003, 0x100, true},
     {"KGroupFrame", [] { return new KGroupFrame; }, L"BUTTON", L"GroupBox", 100, 100, 0x44000007, 0x100, true},
@@ -167,7 +167,7 @@ TEST_P(ControlDefaultsTest, IsMadeWithItsClassStylesAndSizeAtTheParentsCorner) {
   EXPECT_EQ(font, expected.sendsFont ? DefaultGuiFont() : nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryControl, ControlDefaultsTest, ::testing::ValuesIn(kControlDefaults),
+INSTANTIATE_TEST_SUITE_P(EveryControl, ControlDefaultsTest, ::testing::ValuesIn(controlDefaults),
                          [](const ::testing::TestParamInfo<ControlDefaults>& info) {
                            return std::string(info.param.name);
                          });

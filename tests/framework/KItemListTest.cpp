@@ -10,7 +10,7 @@
 
 namespace {
 
-const int kStep = 1024;  // the step every list of the programs uses
+const int listStep = 1024;  // the step every list of the programs uses
 
 // Distinct addresses to store: entry i of a list is &slots[i].
 class KItemListTest : public testing::Test {
@@ -35,7 +35,7 @@ class KItemListTest : public testing::Test {
 };
 
 TEST_F(KItemListTest, GrowsOneStepPastItsRoomAndKeepsOrder) {
-  KItemList<int> list(kStep, false);
+  KItemList<int> list(listStep, false);
   EXPECT_EQ(list.GetCapacity(), 1024);
   Fill(list, 1024);
   EXPECT_EQ(list.GetCapacity(), 1024);
@@ -58,7 +58,7 @@ TEST_F(KItemListTest, RemoveAtShrinksToTheSmallestStepAboveTheCount) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.entries << " entries, remove " << c.index);
-    KItemList<int> list(kStep, false);
+    KItemList<int> list(listStep, false);
     Fill(list, c.entries);
     EXPECT_TRUE(list.RemoveAt(c.index));
     EXPECT_EQ(list.GetCapacity(), c.capacityAfter);
@@ -67,7 +67,7 @@ TEST_F(KItemListTest, RemoveAtShrinksToTheSmallestStepAboveTheCount) {
 }
 
 TEST_F(KItemListTest, RemoveAtGivesBackRoomOnceTheCountDropsBelowAStep) {
-  KItemList<int> list(kStep, false);
+  KItemList<int> list(listStep, false);
   Fill(list, 1026);
   ASSERT_TRUE(list.RemoveAt(0));
   ASSERT_TRUE(list.RemoveAt(0));
@@ -78,29 +78,29 @@ TEST_F(KItemListTest, RemoveAtGivesBackRoomOnceTheCountDropsBelowAStep) {
 }
 
 TEST_F(KItemListTest, RemoveAtOutsideTheListChangesNothing) {
-  KItemList<int> list(kStep, false);
+  KItemList<int> list(listStep, false);
   Fill(list, 3);
   EXPECT_FALSE(list.RemoveAt(-1));
   EXPECT_FALSE(list.RemoveAt(3));
   ExpectSlotsExcept(list, 3, {});
-  KItemList<int> empty(kStep, false);
+  KItemList<int> empty(listStep, false);
   EXPECT_FALSE(empty.RemoveAt(0));
   EXPECT_EQ(empty.GetCount(), 0);
 }
 
 TEST_F(KItemListTest, RemoveFirstShiftsDownWithoutReallocating) {
-  KItemList<int> empty(kStep, false);
+  KItemList<int> empty(listStep, false);
   empty.RemoveFirst();
   EXPECT_EQ(empty.GetCount(), 0);
   EXPECT_EQ(empty.GetCapacity(), 1024);
 
-  KItemList<int> one(kStep, false);
+  KItemList<int> one(listStep, false);
   Fill(one, 1);
   one.RemoveFirst();
   EXPECT_EQ(one.GetCount(), 0);
   EXPECT_EQ(one.GetAt(0), nullptr);
 
-  KItemList<int> grown(kStep, false);
+  KItemList<int> grown(listStep, false);
   Fill(grown, 1025);
   grown.RemoveFirst();
   EXPECT_EQ(grown.GetCapacity(), 2048);
@@ -108,7 +108,7 @@ TEST_F(KItemListTest, RemoveFirstShiftsDownWithoutReallocating) {
 }
 
 TEST_F(KItemListTest, GetAtAnswersNoneOutsideTheList) {
-  KItemList<int> list(kStep, false);
+  KItemList<int> list(listStep, false);
   EXPECT_EQ(list.GetAt(0), nullptr);
   Fill(list, 3);
   EXPECT_EQ(list.GetAt(-1), nullptr);
@@ -117,7 +117,7 @@ TEST_F(KItemListTest, GetAtAnswersNoneOutsideTheList) {
 }
 
 TEST_F(KItemListTest, IndexOfFindsTheFirstPosition) {
-  KItemList<int> list(kStep, false);
+  KItemList<int> list(listStep, false);
   list.Append(&slots[5]);
   list.Append(&slots[6]);
   list.Append(&slots[5]);
@@ -140,7 +140,7 @@ TEST(KItemListDestroyAll, DestroysEachItemOnceAndStartsAgain) {
   const int items = 1500;  // past one step, so the array had grown
   int destroyed = 0;
   LONG blocksBefore = KString::LiveBlockCount();
-  KItemList<KString> list(kStep, false);
+  KItemList<KString> list(listStep, false);
   for (int i = 0; i < items; ++i) list.Append(new CountedString(L"item", &destroyed));
   list.Append(nullptr);
   list.DestroyAll();
@@ -162,11 +162,11 @@ TEST(KItemListThreads, EveryAppendedPointerComesOutOnceInProducerOrder) {
   const int perProducer = 100000;
   // The relay's queues are bounded by its ring; bounding this one keeps
   // RemoveFirst's shifting cheap while still growing past one step.
-  const int backlogLimit = 4 * kStep;
+  const int backlogLimit = 4 * listStep;
   const DWORD timeLimitMs = 60000;
 
   std::vector<char> slots(producers * perProducer);
-  KItemList<char> queue(kStep, true);
+  KItemList<char> queue(listStep, true);
   std::atomic<bool> abandon{false};
   std::vector<std::thread> threads;
   for (int p = 0; p < producers; ++p) {

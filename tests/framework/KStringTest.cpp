@@ -9,7 +9,7 @@
 
 namespace {
 
-const wchar_t kNotAUnit = 0xFFFF;
+const wchar_t notAUnit = 0xFFFF;
 
 // ---- empty forms -----------------------------------------------------------
 
@@ -19,7 +19,7 @@ struct EmptyForm {
   LONG blocks;  // blocks the form holds: only the empty UTF-8 text makes one
 };
 
-const EmptyForm kEmptyForms[] = {
+const EmptyForm emptyForms[] = {
     {"default", [] { return KString(); }, 0},
     {"null wide", [] { return KString(static_cast<const wchar_t*>(nullptr)); }, 0},
     {"empty wide", [] { return KString(L""); }, 0},
@@ -29,7 +29,7 @@ const EmptyForm kEmptyForms[] = {
 };
 
 TEST(KStringEmpty, EveryEmptyFormAnswersAlike) {
-  for (const EmptyForm& form : kEmptyForms) {
+  for (const EmptyForm& form : emptyForms) {
     SCOPED_TRACE(form.name);
     LONG before = KString::LiveBlockCount();
     {
@@ -42,7 +42,7 @@ TEST(KStringEmpty, EveryEmptyFormAnswersAlike) {
       ASSERT_NE(s.NarrowText(), nullptr);
       EXPECT_EQ(s.NarrowText()[0], '\0');
       EXPECT_EQ(s.ToInteger(), 0);
-      EXPECT_EQ(s.CharAt(0), kNotAUnit);
+      EXPECT_EQ(s.CharAt(0), notAUnit);
       EXPECT_FALSE(s.SameAs(s));
       EXPECT_FALSE(s.SameAs(KString()));
       EXPECT_FALSE(s.BeginsWith(L'\0'));
@@ -264,7 +264,7 @@ TEST(KStringCharAt, AnswersOnlyInsideTheText) {
   const struct {
     int index;
     wchar_t unit;
-  } cases[] = {{-1, kNotAUnit}, {0, L'a'}, {2, L'c'}, {3, kNotAUnit}, {INT_MAX, kNotAUnit}};
+  } cases[] = {{-1, notAUnit}, {0, L'a'}, {2, L'c'}, {3, notAUnit}, {INT_MAX, notAUnit}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.index);
     EXPECT_EQ(text.CharAt(c.index), c.unit);

@@ -46,13 +46,13 @@ TEST(KIcon, StoresNoneForAMissingResource) {
   EXPECT_EQ(icon.Handle(), nullptr);
 }
 
-const wchar_t kTitle[] = L"Browse Winamp DSP Plugin";
-const wchar_t kFilter[] = L"DLL Files (*.dll)\0*.dll\0";  // the literal adds the closing NUL
+const wchar_t title[] = L"Browse Winamp DSP Plugin";
+const wchar_t filter[] = L"DLL Files (*.dll)\0*.dll\0";  // the literal adds the closing NUL
 
 TEST(ChooseFileToOpen, CancelLeavesTheChosenPathAsItWas) {
   KString chosen = L"as it was";
-  FileDialogAnswerer cancel(kTitle, L"");
-  EXPECT_FALSE(ChooseFileToOpen(nullptr, kTitle, kFilter, chosen));
+  FileDialogAnswerer cancel(title, L"");
+  EXPECT_FALSE(ChooseFileToOpen(nullptr, title, filter, chosen));
   EXPECT_STREQ(chosen.Text(), L"as it was");
   cancel.Finish();
   EXPECT_TRUE(cancel.found);
@@ -67,8 +67,8 @@ TEST(ChooseFileToOpen, ChosenFileGivesItsFullPath) {
   ASSERT_TRUE(owner.Create());
 
   KString chosen = L"before";
-  FileDialogAnswerer choose(kTitle, plugin);
-  EXPECT_TRUE(ChooseFileToOpen(&owner, kTitle, kFilter, chosen));
+  FileDialogAnswerer choose(title, plugin);
+  EXPECT_TRUE(ChooseFileToOpen(&owner, title, filter, chosen));
   choose.Finish();
   ASSERT_TRUE(choose.found);
   EXPECT_STREQ(chosen.Text(), plugin.c_str());

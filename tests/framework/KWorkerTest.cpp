@@ -7,7 +7,7 @@
 
 namespace {
 
-const HANDLE kCurrentThreadPseudoHandle = reinterpret_cast<HANDLE>(-2);
+const HANDLE currentThreadPseudoHandle = reinterpret_cast<HANDLE>(-2);
 
 // Polls `condition` every millisecond for up to `timeoutMs`.
 template <typename Condition>
@@ -68,9 +68,9 @@ TEST(KWorker, BodyFindsItsPseudoHandleStoredBeforeItRuns) {
   ASSERT_TRUE(worker.Start());
   worker.RequestStop();
   worker.WaitUntilFinished();
-  EXPECT_EQ(worker.handleAtEntry.load(), kCurrentThreadPseudoHandle);
+  EXPECT_EQ(worker.handleAtEntry.load(), currentThreadPseudoHandle);
   EXPECT_EQ(worker.handleAtEntry.load(), worker.currentThreadAtEntry.load());
-  EXPECT_EQ(worker.GetThreadHandle(), kCurrentThreadPseudoHandle);
+  EXPECT_EQ(worker.GetThreadHandle(), currentThreadPseudoHandle);
 }
 
 TEST(KWorker, StartClearsAStopRequestedBeforeIt) {

@@ -8,8 +8,8 @@
 
 namespace {
 
-const DWORD kProgramTimeoutMs = 30000;  // Wine starts a small program in about a second
-const DWORD kRecordPollMs = 100;
+const DWORD programTimeoutMs = 30000;  // Wine starts a small program in about a second
+const DWORD recordPollMs = 100;
 
 TEST(SonvirePathBeside, TakesTheLaunchersDirectoryWhateverItsName) {
   struct Case {
@@ -51,7 +51,7 @@ testing::AssertionResult RunLauncher(const ScratchDirectory& directory, const st
   if (!process.Started()) return testing::AssertionFailure() << "did not start";
   MessageBoxWatcher boxes(process.Id());
   DWORD exitCode = 0;
-  if (!process.WaitForExit(kProgramTimeoutMs, &exitCode)) return testing::AssertionFailure() << "did not end";
+  if (!process.WaitForExit(programTimeoutMs, &exitCode)) return testing::AssertionFailure() << "did not end";
   const std::vector<SeenMessageBox> seen = boxes.Seen();
   if (!seen.empty()) return testing::AssertionFailure() << "showed a message box: " << seen[0].text;
   if (exitCode != 0) return testing::AssertionFailure() << "exit code " << exitCode;
@@ -60,9 +60,9 @@ testing::AssertionResult RunLauncher(const ScratchDirectory& directory, const st
 
 // What the recording program wrote, waiting for it since the launcher does not wait.
 std::string WaitForRecord(const std::wstring& record) {
-  for (DWORD waited = 0; waited < kProgramTimeoutMs; waited += kRecordPollMs) {
+  for (DWORD waited = 0; waited < programTimeoutMs; waited += recordPollMs) {
     if (FileExists(record)) return ReadWholeFile(record);
-    Sleep(kRecordPollMs);
+    Sleep(recordPollMs);
   }
   return "(no record)";
 }

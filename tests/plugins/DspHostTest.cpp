@@ -38,8 +38,9 @@ TEST_F(DspHostTest, StartupLoadStartsModuleZeroOnceWithOwnerAndLibrary) {
   std::vector<RecordedCall> calls = ReadRecordedCalls(path);
   ASSERT_EQ(CallNames(calls), Names{"Init"});
   EXPECT_EQ(calls[0].threadId, GetCurrentThreadId());
+  const HMODULE library = EngineStateAccess::Of(engine).dspLibrary;
   EXPECT_EQ(calls[0].values, (std::vector<unsigned long>{reinterpret_cast<unsigned long>(owner.Handle()),
-                                                         reinterpret_cast<unsigned long>(EngineStateAccess::Of(engine).dspLibrary)}));
+                                                         reinterpret_cast<unsigned long>(library)}));
   engine.ReleasePlugin();
 }
 

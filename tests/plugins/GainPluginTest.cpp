@@ -22,7 +22,7 @@ struct GainCase {
 };
 
 // Expected values are round(value * 10^(dB / 20)), held to -32768 ... 32767.
-const GainCase kGainCases[] = {
+const GainCase gainCases[] = {
     {"0 dB is the identity", {0, false, false}, {0, 1, -1, 1000, -32768, 32767}, {0, 1, -1, 1000, -32768, 32767}},
     {"-6 dB about halves", {-6, false, false}, {0, 1, 10000, -10000, 32767, -32768}, {0, 1, 5012, -5012, 16422, -16423}},
     {"-30 dB is the quietest", {-30, false, false}, {32767, -32768, 1000}, {1036, -1036, 32}},
@@ -34,7 +34,7 @@ const GainCase kGainCases[] = {
 };
 
 TEST(GainProcessing, AppliesGainMuteAndInvertWithSaturation) {
-  for (const GainCase& gainCase : kGainCases) {
+  for (const GainCase& gainCase : gainCases) {
     SCOPED_TRACE(gainCase.label);
     Samples samples = gainCase.input;
     ApplyGain(samples.data(), static_cast<int>(samples.size()), gainCase.settings);
@@ -52,8 +52,9 @@ class GainPluginTest : public ::testing::Test {
   // frames, then two values past the given count that must stay as they are.
   Samples Process(RelayEngine& engine) {
     Samples samples{10000, -10000, -32768, 0, 1234, 1234};
-    constexpr int kFrames = 2;
-    EXPECT_EQ(EngineStateAccess::Of(engine).dspModule->ModifySamples(EngineStateAccess::Of(engine).dspModule, samples.data(), kFrames, 16, 2, 44100), kFrames);
+    constexpr int framesPerCall = 2;
+    WinampDspModule* module = EngineStateAccess::Of(engine).dspModule;
+    EXPECT_EQ(module->ModifySamples(module, samples.data(), framesPerCall, 16, 2, 44100), framesPerCall);
     return samples;
   }
 

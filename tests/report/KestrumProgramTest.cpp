@@ -13,7 +13,7 @@
 
 namespace {
 
-const DWORD kKestrumTimeoutMs = 60000;  // WMI under Wine answers within seconds
+const DWORD kestrumTimeoutMs = 60000;  // WMI under Wine answers within seconds
 
 // The names Sonvire's device lists show, read in this process and sorted:
 // Wine numbers every device but the first anew in each process.
@@ -48,7 +48,7 @@ std::vector<std::wstring> SortedLines(const std::wstring& text, size_t first, si
 testing::AssertionResult RunKestrumIn(const ScratchDirectory& directory) {
   const std::wstring program = directory.File(L"Kestrum.exe");
   if (!CopyFileTo(ProgramPath(L"Kestrum.exe"), program)) return testing::AssertionFailure() << "copy failed";
-  const ProcessOutcome outcome = RunProcess(L"\"" + program + L"\"", directory.Path(), kKestrumTimeoutMs);
+  const ProcessOutcome outcome = RunProcess(L"\"" + program + L"\"", directory.Path(), kestrumTimeoutMs);
   if (!outcome.started || !outcome.finished) return testing::AssertionFailure() << "did not run to its end";
   if (outcome.exitCode != 0) return testing::AssertionFailure() << "exit code " << outcome.exitCode;
   return testing::AssertionSuccess();

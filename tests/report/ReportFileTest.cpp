@@ -35,23 +35,23 @@ class HeldFile {
 
 // A report with a character outside the basic plane (a surrogate pair) and
 // one above 0xFF, so both bytes of the units matter.
-const wchar_t kReport[] = L"Kestrum Tool v1.0\r\nMikrofon \u00c4 \U0001F3A4 \u0416\r\n";
-const size_t kReportUnits = sizeof kReport / sizeof kReport[0] - 1;
+const wchar_t sampleReport[] = L"Kestrum Tool v1.0\r\nMikrofon \u00c4 \U0001F3A4 \u0416\r\n";
+const size_t reportUnits = sizeof sampleReport / sizeof sampleReport[0] - 1;
 
 TEST(ReportFile, IsTwiceTheUnitsPlusOneByteAndEachByteIsScrambledWithTheKey) {
   ScratchDirectory directory(L"kestrum file");
-  ASSERT_TRUE(WriteReportFileIn(directory.Path().c_str(), kReport));
+  ASSERT_TRUE(WriteReportFileIn(directory.Path().c_str(), sampleReport));
   const std::string bytes = ReadWholeFile(directory.File(L"kestrum.dat"));
-  ASSERT_EQ(bytes.size(), 2 * kReportUnits + 1);
-  for (size_t i = 0; i < kReportUnits; ++i) {
-    const unsigned unit = static_cast<unsigned>(kReport[i]);
-    EXPECT_EQ(static_cast<unsigned char>(bytes[2 * i]), (unit & 0xFF) ^ kReportScrambleKey) << i;
-    EXPECT_EQ(static_cast<unsigned char>(bytes[2 * i + 1]), (unit >> 8) ^ kReportScrambleKey) << i;
+  ASSERT_EQ(bytes.size(), 2 * reportUnits + 1);
+  for (size_t i = 0; i < reportUnits; ++i) {
+    const unsigned unit = static_cast<unsigned>(sampleReport[i]);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[2 * i]), (unit & 0xFF) ^ reportScrambleKey) << i;
+    EXPECT_EQ(static_cast<unsigned char>(bytes[2 * i + 1]), (unit >> 8) ^ reportScrambleKey) << i;
   }
-  EXPECT_EQ(static_cast<unsigned char>(bytes.back()), kReportScrambleKey);
+  EXPECT_EQ(static_cast<unsigned char>(bytes.back()), reportScrambleKey);
   const UnscrambledReport back = UnscrambleReport(bytes);
   ASSERT_EQ(back.failure, UnscrambleFailure::None);
-  EXPECT_EQ(std::wstring(back.text.begin(), back.text.end()), kReport);
+  EXPECT_EQ(std::wstring(back.text.begin(), back.text.end()), sampleReport);
 }
 
 class ReportFileOverOldReport : public testing::TestWithParam<bool> {};
@@ -67,15 +67,15 @@ TEST_P(ReportFileOverOldReport, LeavesNoTraceOfALongerOldReport) {
     ASSERT_TRUE(held->IsOpen());
   }
 
-  EXPECT_TRUE(WriteReportFileIn(directory.Path().c_str(), kReport));
+  EXPECT_TRUE(WriteReportFileIn(directory.Path().c_str(), sampleReport));
   if (held) {
-    EXPECT_EQ(held->Size(), static_cast<LONGLONG>(2 * kReportUnits + 1));
+    EXPECT_EQ(held->Size(), static_cast<LONGLONG>(2 * reportUnits + 1));
   }
   const std::string bytes = ReadWholeFile(path);
-  EXPECT_EQ(bytes.size(), 2 * kReportUnits + 1);
+  EXPECT_EQ(bytes.size(), 2 * reportUnits + 1);
   const UnscrambledReport back = UnscrambleReport(bytes);
   ASSERT_EQ(back.failure, UnscrambleFailure::None);
-  EXPECT_EQ(std::wstring(back.text.begin(), back.text.end()), kReport);
+  EXPECT_EQ(std::wstring(back.text.begin(), back.text.end()), sampleReport);
 }
 
 INSTANTIATE_TEST_SUITE_P(ClosedOrHeldOpen, ReportFileOverOldReport, testing::Bool());
@@ -84,7 +84,7 @@ TEST(ReportFile, ADirectoryInTheWayGivesNoFileAndFalse) {
   ScratchDirectory directory(L"kestrum blocked");
   const std::wstring path = directory.File(L"kestrum.dat");
   ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
-  EXPECT_FALSE(WriteReportFileIn(directory.Path().c_str(), kReport));
+  EXPECT_FALSE(WriteReportFileIn(directory.Path().c_str(), sampleReport));
   const DWORD attributes = GetFileAttributesW(path.c_str());
   ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
   EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -100,7 +100,7 @@ TEST(ReportFile, NoDirectoryGivesNoReportAtTheRootOfTheDrive) {
   ASSERT_TRUE(SetCurrentDirectoryW(directory.Path().c_str()));
   const std::wstring atTheRoot = L"\\kestrum.dat";
   ASSERT_FALSE(FileExists(atTheRoot)) << "a report is at the root already";
-  EXPECT_FALSE(WriteReportFileIn(KString(), kReport));
+  EXPECT_FALSE(WriteReportFileIn(KString(), sampleReport));
   EXPECT_FALSE(FileExists(atTheRoot));
   DeleteFileW(atTheRoot.c_str());
   SetCurrentDirectoryW(previous);

@@ -8,7 +8,7 @@ namespace {
 
 std::wstring Text(const KString& text) { return text.Text(); }
 
-const std::wstring kHeadings =
+const std::wstring headings =
     L"Kestrum Tool v1.0\r\n"
     L"\r\n-----Wave Input Devices List-----\r\n"
     L"\r\n-----Wave Output Devices List-----\r\n"
@@ -23,7 +23,7 @@ WmiSoundDevice Device(const wchar_t* caption, const wchar_t* status, std::option
 }
 
 TEST(ReportText, NoDevicesAnywhereGivesTheHeadingsAndTheEndLine) {
-  EXPECT_EQ(Text(BuildReportText({}, {}, WmiOutcome{})), kHeadings + L"-----End Of Report-----\r\n");
+  EXPECT_EQ(Text(BuildReportText({}, {}, WmiOutcome{})), headings + L"-----End Of Report-----\r\n");
 }
 
 TEST(ReportText, ListsEachDeviceAndEndsEveryWmiBlockWithABlankLine) {
@@ -56,7 +56,7 @@ TEST(ReportText, AMissingPropertyIsWrittenAsAnEmptyValue) {
   WmiOutcome wmi;
   wmi.devices = {Device(L"", L"", std::nullopt), Device(L"Codec", L"", 0)};
   EXPECT_EQ(Text(BuildReportText({}, {}, wmi)),
-            kHeadings +
+            headings +
                 L"Device:\r\nStatus:\r\nStatusInfo:\r\n\r\n"
                 L"Device:Codec\r\nStatus:\r\nStatusInfo:0\r\n\r\n"
                 L"-----End Of Report-----\r\n");

@@ -93,7 +93,7 @@ class DrawnIcon {
     dc = CreateCompatibleDC(nullptr);
     bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&pixels), nullptr, 0);
     old = SelectObject(dc, bitmap);
-    for (int i = 0; i < size * size; ++i) pixels[i] = kRed;
+    for (int i = 0; i < size * size; ++i) pixels[i] = pureRed;
     std::string bytes = image.bytes;
     HICON icon = CreateIconFromResourceEx(reinterpret_cast<BYTE*>(&bytes[0]), static_cast<DWORD>(bytes.size()),
                                           TRUE, 0x00030000 /* the icon format version */, size, size, 0);
@@ -108,7 +108,7 @@ class DrawnIcon {
   DrawnIcon(const DrawnIcon&) = delete;
   DrawnIcon& operator=(const DrawnIcon&) = delete;
 
-  static constexpr DWORD kRed = 0xFF0000;
+  static constexpr DWORD pureRed = 0xFF0000;
   bool drawn = false;
   // At a point given in sixteenths of the icon's size, the icon's own drawing grid.
   DWORD At(double sixteenthsX, double sixteenthsY) const {

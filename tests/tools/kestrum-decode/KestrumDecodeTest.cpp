@@ -9,7 +9,7 @@
 
 namespace {
 
-const DWORD kProgramTimeoutMs = 60000;  // Kestrum's WMI query under Wine takes seconds
+const DWORD programTimeoutMs = 60000;  // Kestrum's WMI query under Wine takes seconds
 
 struct DecoderRun {
   ProcessOutcome outcome;
@@ -20,7 +20,7 @@ struct DecoderRun {
 DecoderRun RunDecoder(const std::wstring& file) {
   DecoderRun run;
   run.outcome = RunProcessCapturingOutput(L"\"" + ProgramPath(L"kestrum-decode.exe") + L"\" \"" + file + L"\"",
-                                          L"", kProgramTimeoutMs, &run.output, &run.errors);
+                                          L"", programTimeoutMs, &run.output, &run.errors);
   return run;
 }
 
@@ -40,7 +40,7 @@ TEST(KestrumDecode, PrintsTheReportKestrumWrote) {
   ScratchDirectory directory(L"kestrum decode \u00e4");
   const std::wstring program = directory.File(L"Kestrum.exe");
   ASSERT_TRUE(CopyFileTo(ProgramPath(L"Kestrum.exe"), program));
-  const ProcessOutcome kestrum = RunProcess(L"\"" + program + L"\"", directory.Path(), kProgramTimeoutMs);
+  const ProcessOutcome kestrum = RunProcess(L"\"" + program + L"\"", directory.Path(), programTimeoutMs);
   ASSERT_TRUE(kestrum.finished);
   const std::string bytes = ReadWholeFile(directory.File(L"kestrum.dat"));
   const UnscrambledReport expected = UnscrambleReport(bytes);
