@@ -14,10 +14,36 @@ namespace {
 
 using Names = std::vector<std::string>;
 
+// A file that the host must refuse as a plug-in.
+struct InvalidPlugin {
+  const char* label;
+  const wchar_t* fixture;  // copied from the fixtures; null: `contents` is written instead
+  const char* contents;    // null as well: there is no file
+};
+
+const InvalidPlugin invalidPlugins[] = {
+    {"missing file", nullptr, nullptr},
+    {"not a library", nullptr, "A text file, not a DLL.\r\n"},
+    {"no winampDSPGetHeader2 export", L"dsp-no-export.dll", nullptr},
+    {"no module 0", L"dsp-no-module.dll", nullptr},
+    {"no header", L"dsp-no-header.dll", nullptr},
+};
+
+std::wstring PlaceInvalidPlugin(const InvalidPlugin& plugin, const ScratchDirectory& folder) {
+  std::wstring path = folder.File(L"chosen plug-in.dll");
+  if (plugin.fixture) {
+    EXPECT_TRUE(CopyFileTo(FixturePath(plugin.fixture), path));
+  } else if (plugin.contents) {
+    EXPECT_TRUE(WriteTextFile(path, plugin.contents));
+  }
+  return path;
+}
+
 void ExpectNoPluginInUse(RelayEngine& engine, const std::wstring& refusedPath) {
-  EXPECT_EQ(EngineStateAccess::Of(engine).dspModule, nullptr);
-  EXPECT_EQ(EngineStateAccess::Of(engine).dspLibrary, nullptr);
-  EXPECT_STREQ(EngineStateAccess::Of(engine).dspPath.Text(), L"");
+  const RelayEngineState& state = EngineStateAccess::Of(engine);
+  EXPECT_EQ(state.dspModule, nullptr);
+  EXPECT_EQ(state.dspLibrary, nullptr);
+  EXPECT_STREQ(state.dspPath.Text(), L"");
   EXPECT_FALSE(IsLoaded(refusedPath)) << "the refused library was not released";
 }
 

@@ -30,24 +30,6 @@ std::vector<std::string> CallNames(const std::vector<RecordedCall>& calls) {
   return names;
 }
 
-const InvalidPlugin invalidPlugins[5] = {
-    {"missing file", nullptr, nullptr},
-    {"not a library", nullptr, "A text file, not a DLL.\r\n"},
-    {"no winampDSPGetHeader2 export", L"dsp-no-export.dll", nullptr},
-    {"no module 0", L"dsp-no-module.dll", nullptr},
-    {"no header", L"dsp-no-header.dll", nullptr},
-};
-
-std::wstring PlaceInvalidPlugin(const InvalidPlugin& plugin, const ScratchDirectory& folder) {
-  std::wstring path = folder.File(L"chosen plug-in.dll");
-  if (plugin.fixture) {
-    EXPECT_TRUE(CopyFileTo(FixturePath(plugin.fixture), path));
-  } else if (plugin.contents) {
-    EXPECT_TRUE(WriteTextFile(path, plugin.contents));
-  }
-  return path;
-}
-
 std::wstring PlaceRecorder(const ScratchDirectory& folder, const wchar_t* fileName) {
   std::wstring path = folder.File(fileName);
   EXPECT_TRUE(CopyFileTo(FixturePath(L"dsp-recorder.dll"), path));

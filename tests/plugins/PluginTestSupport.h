@@ -25,15 +25,6 @@ struct RecordedCall {
 std::vector<RecordedCall> ReadRecordedCalls(const std::wstring& pluginPath);
 std::vector<std::string> CallNames(const std::vector<RecordedCall>& calls);
 
-// A file that the host must refuse as a plug-in.
-struct InvalidPlugin {
-  const char* label;
-  const wchar_t* fixture;  // copied from the fixtures; null: `contents` is written instead
-  const char* contents;    // null as well: there is no file
-};
-extern const InvalidPlugin invalidPlugins[5];
-// The invalid plug-in as "chosen plug-in.dll" in `folder`; its path.
-std::wstring PlaceInvalidPlugin(const InvalidPlugin& plugin, const ScratchDirectory& folder);
 // A copy of the recording plug-in in `folder`; its path.
 std::wstring PlaceRecorder(const ScratchDirectory& folder, const wchar_t* fileName = L"recorder.dll");
 
