@@ -1,7 +1,8 @@
 // The tests' way to the engine's private state: RelayEngine names this its
 // one friend. Tests read what the engine did (the ring, the queues, the
 // counts) and set what a scenario needs (a fake wave device, counts as if a
-// relay had run) through it.
+// relay had run) through it; so does the benchmark's pass-cost program,
+// which times parts of a pass on the engine's own ring.
 #pragma once
 
 #include "engine/RelayEngine.h"
