@@ -35,10 +35,11 @@ void DelayHold::StandAside() {
   due = Correction::none;
 }
 
-DelayHold::Correction DelayHold::Next(long queuedFrames, bool quiet) {
+DelayHold::Correction DelayHold::Next(long queuedFrames, bool quiet, bool silencePossible) {
   if (phase == Phase::standingAside) return Correction::none;
   if (due != Correction::none) {
-    if (!quiet && --waitLeft > 0) return Correction::none;
+    const bool placed = quiet || --waitLeft <= 0;
+    if (!placed || (due == Correction::addSilence && !silencePossible)) return Correction::none;
     Correction made = due;
     due = Correction::none;
     corrected += made == Correction::drop ? bufferFrames : -bufferFrames;

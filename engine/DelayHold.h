@@ -46,10 +46,12 @@ class DelayHold {
   // True when a correction waits for a quiet buffer: only then does the
   // caller need to look at the buffer's samples.
   bool CorrectionDue() const { return due != Correction::none; }
-  // The next buffer, with the queue's level before it is written, and
-  // whether it is quiet (looked at only while a correction is due). The
-  // answer applies to this buffer.
-  Correction Next(long queuedFrames, bool quiet);
+  // The next buffer, with the queue's level before it is written, whether
+  // it is quiet (looked at only while a correction is due), and whether a
+  // buffer of silence can be added before it (the caller's one block of
+  // silence is not still queued). The answer applies to this buffer; an
+  // addition due waits while none can be made.
+  Correction Next(long queuedFrames, bool quiet, bool silencePossible = true);
 
   bool Holding() const { return phase != Phase::standingAside; }
   bool Learned() const { return phase == Phase::holding; }

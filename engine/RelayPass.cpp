@@ -154,8 +154,8 @@ void RelayEngine::WriteFirstBatch() {
 }
 
 // Playback block `index` goes out, unless the delay hold leaves it out or
-// adds a block of silence before it (only while the silence block is back
-// from the device). The queue's level is the blocks written and not yet
+// adds the block of silence before it (which waits while that block is
+// still queued). The queue's level is the blocks written and not yet
 // played back: winmm's position cannot stand in for it, since Wine reports
 // there what it has passed on to the sound server, not what was heard.
 void RelayEngine::PlayHeld(int index) {
@@ -163,13 +163,14 @@ void RelayEngine::PlayHeld(int index) {
   if (delayHold.Holding()) {
     bool quiet = delayHold.CorrectionDue() &&
                  DelayHold::IsQuiet(reinterpret_cast<short*>(output.blocks[index]), bufferSize);
-    correction = delayHold.Next(static_cast<long>(output.pending) * BlockFrames(), quiet);
+    const bool silenceBack = !(silenceHeader->dwFlags & WHDR_INQUEUE);
+    correction = delayHold.Next(static_cast<long>(output.pending) * BlockFrames(), quiet, silenceBack);
   }
   if (correction == DelayHold::Correction::drop) {
     heldDrops += 1;
     return;
   }
-  if (correction == DelayHold::Correction::addSilence && !(silenceHeader->dwFlags & WHDR_INQUEUE)) {
+  if (correction == DelayHold::Correction::addSilence) {
     WritePlayback(silenceHeader, silenceBlock);
     heldSilences += 1;
   }

@@ -110,6 +110,25 @@ TEST(DelayHoldTest, WithoutAQuietBufferTheCorrectionIsMadeWhenTheWaitEnds) {
   EXPECT_FALSE(hold.CorrectionDue());
 }
 
+// The caller has one block of silence: an addition due waits while it cannot
+// be made, past the wait for a quiet buffer, and is made at the first buffer
+// that allows it. A drop never waits for it.
+TEST(DelayHoldTest, AnAdditionWaitsUntilASilenceCanBeAdded) {
+  DelayHold hold = LearnedAtSteady();
+  const long below = steady - 3 * frames;
+  EXPECT_TRUE(Feed(hold, below, looksToSeeThreeBuffers * lookBuffers).empty());
+  ASSERT_TRUE(hold.CorrectionDue());
+  for (int i = 0; i < 2 * quietWait; ++i)
+    ASSERT_EQ(hold.Next(below, i % 2 == 0, false), DelayHold::Correction::none) << "buffer " << i;
+  EXPECT_TRUE(hold.CorrectionDue());
+  EXPECT_EQ(hold.Next(below, false, true), DelayHold::Correction::addSilence);
+  EXPECT_FALSE(hold.CorrectionDue());
+
+  DelayHold dropping = LearnedAtSteady();
+  EXPECT_TRUE(Feed(dropping, steady + 3 * frames, looksToSeeThreeBuffers * lookBuffers).empty());
+  EXPECT_EQ(dropping.Next(steady + 3 * frames, true, false), DelayHold::Correction::drop);
+}
+
 // Captures come in bursts: the level read before each write climbs by a
 // buffer within a burst. Its mean over a look is what counts, so bursts about
 // the level, and a short dip now and then, are no change.

@@ -182,6 +182,45 @@ TEST_F(RelayRingTest, AQueuedPlaybackSlotDropsTheBufferCountsOneOverflowAndSkips
   EXPECT_EQ(EngineState().overflowCount, 1);
 }
 
+// The ring has one block of silence. When the queue has fallen so far that
+// the delay hold adds silence twice in a row, the second addition comes due
+// while the first is still queued: it waits for the block and is added once
+// the block is back, and is never taken for made while it was not.
+TEST_F(RelayRingTest, ASilenceDueWhileTheSilenceBlockIsQueuedIsAddedOnceTheBlockIsBack) {
+  EngineState().holdDelay = true;
+  StartRelay(40, 512);
+  const WAVEHDR* silence = EngineState().silenceHeader;
+  int seed = 0;
+  // One buffer captured and relayed, then the device plays its oldest
+  // buffer, or the oldest but the silence while that is held back.
+  auto relayAndPlayOne = [&](bool holdSilence) {
+    CaptureAndRelay(seed++);
+    for (WAVEHDR* queued : device.QueuedOutput()) {
+      if (holdSilence && queued == silence) continue;
+      ASSERT_TRUE(device.ReturnOutput(queued));
+      break;
+    }
+    relayEngine.RelayPass();  // takes the played header back
+  };
+  for (int k = 0; k < 20; ++k) CaptureAndRelay(seed++);  // the first batch: 20 buffers queued
+  while (!EngineState().delayHold.Learned()) relayAndPlayOne(false);
+  for (int k = 0; k < 6; ++k) {  // the device takes six buffers at once: far below the band
+    ASSERT_TRUE(device.ReturnOldestOutput());
+    relayEngine.RelayPass();
+  }
+
+  while (EngineState().heldSilences == 0) relayAndPlayOne(true);
+  while (!EngineState().delayHold.CorrectionDue()) relayAndPlayOne(true);
+  for (int k = 0; k < 2 * 87; ++k) relayAndPlayOne(true);  // past the wait for a quiet buffer, twice
+  EXPECT_EQ(EngineState().heldSilences, 1) << "the block is still queued";
+  EXPECT_TRUE(EngineState().delayHold.CorrectionDue()) << "the second silence was taken for made";
+
+  ASSERT_TRUE(device.ReturnOutput(EngineState().silenceHeader));
+  relayEngine.RelayPass();
+  relayAndPlayOne(false);
+  EXPECT_EQ(EngineState().heldSilences, 2) << "the second silence once the block is back";
+}
+
 TEST_F(RelayRingTest, APassWithBothQueuesEmptyTouchesNothing) {
   StartRelay(10, smallBuffer);
   size_t before = device.CallCount();
