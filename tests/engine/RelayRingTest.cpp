@@ -202,15 +202,20 @@ TEST_F(RelayRingTest, ASilenceDueWhileTheSilenceBlockIsQueuedIsAddedOnceTheBlock
     }
     relayEngine.RelayPass();  // takes the played header back
   };
+  // Buffers relayed until `reached`, at most ten seconds' worth.
+  auto relayUntil = [&](auto reached, bool holdSilence) {
+    for (int k = 0; k < 1720 && !reached(); ++k) relayAndPlayOne(holdSilence);
+    return reached();
+  };
   for (int k = 0; k < 20; ++k) CaptureAndRelay(seed++);  // the first batch: 20 buffers queued
-  while (!EngineState().delayHold.Learned()) relayAndPlayOne(false);
+  ASSERT_TRUE(relayUntil([] { return EngineState().delayHold.Learned(); }, false));
   for (int k = 0; k < 6; ++k) {  // the device takes six buffers at once: far below the band
     ASSERT_TRUE(device.ReturnOldestOutput());
     relayEngine.RelayPass();
   }
 
-  while (EngineState().heldSilences == 0) relayAndPlayOne(true);
-  while (!EngineState().delayHold.CorrectionDue()) relayAndPlayOne(true);
+  ASSERT_TRUE(relayUntil([] { return EngineState().heldSilences == 1; }, true));
+  ASSERT_TRUE(relayUntil([] { return EngineState().delayHold.CorrectionDue(); }, true));
   for (int k = 0; k < 2 * 87; ++k) relayAndPlayOne(true);  // past the wait for a quiet buffer, twice
   EXPECT_EQ(EngineState().heldSilences, 1) << "the block is still queued";
   EXPECT_TRUE(EngineState().delayHold.CorrectionDue()) << "the second silence was taken for made";
