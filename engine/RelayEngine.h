@@ -196,6 +196,4 @@ class RelayEngine : private RelayEngineState {
   [[noreturn]] void HandleInputOverflow();
 };
 
-static_assert(sizeof(WAVEHDR) == waveHeaderBytes, "the 32-bit wave header");
-
 extern RelayEngine relayEngine;

@@ -38,6 +38,7 @@ inline bool WaveSucceeded(MMRESULT result) { return result == MMSYSERR_NOERROR; 
 // type, so that each such step is written once for capture and playback.
 // Every header call is given the platform's header size.
 constexpr UINT waveHeaderBytes = 32;
+static_assert(sizeof(WAVEHDR) == waveHeaderBytes, "the 32-bit wave header");
 MMRESULT UnprepareHeader(const WaveApi& wave, HWAVEIN device, WAVEHDR* header);
 MMRESULT UnprepareHeader(const WaveApi& wave, HWAVEOUT device, WAVEHDR* header);
 MMRESULT CloseDevice(const WaveApi& wave, HWAVEIN device);

@@ -3,7 +3,6 @@
 #include <shellapi.h>
 
 #include "engine/RelayEngine.h"
-#include "framework/KUtilities.h"
 #include "framework/ModuleDirectory.h"
 #include "window/RelayWindow.h"
 #include "window/StartupValues.h"
