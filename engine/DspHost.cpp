@@ -42,9 +42,14 @@ bool RelayEngine::TakePlugin(const KString& path, HWND owner) {
   return true;
 }
 
+// Nothing of the plug-in is left to call afterwards: only its path stays,
+// for the settings.
 void RelayEngine::EndPlugin() {
-  dspModule->Quit(dspModule);
+  WinampDspModule* ending = dspModule;
+  dspModule = nullptr;
+  ending->Quit(ending);
   FreeLibrary(dspLibrary);
+  dspLibrary = nullptr;
 }
 
 void RelayEngine::LoadStartupPlugin(const KString& path, HWND owner) {
@@ -54,8 +59,6 @@ void RelayEngine::LoadStartupPlugin(const KString& path, HWND owner) {
 bool RelayEngine::ReplacePlugin(const KString& path, HWND owner) {
   if (dspModule) EndPlugin();
   if (TakePlugin(path, owner)) return true;
-  dspModule = nullptr;
-  dspLibrary = nullptr;
   dspPath = KString();
   return false;
 }
@@ -65,7 +68,5 @@ void RelayEngine::ConfigurePlugin() {
 }
 
 void RelayEngine::ReleasePlugin() {
-  if (!dspModule) return;
-  EndPlugin();
-  // dspModule stays set: the settings save that follows writes "dsplib" by it (PluginChosen).
+  if (dspModule) EndPlugin();
 }

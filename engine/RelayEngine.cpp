@@ -76,6 +76,10 @@ bool RelayEngine::AllocateRing(int count, int size) {
   }
   input.pending = 0;
   output.pending = 0;
+  // The playback side's last place is the block of silence's.
+  input.atDevice.reset(new std::atomic<bool>[count]());
+  output.atDevice.reset(new std::atomic<bool>[count + 1]());
+  playbackStartRefused = false;
   prebufferCount = count / 2;
   input.done.reset(new KItemList<WAVEHDR>(doneQueueStep, true));
   output.done.reset(new KItemList<WAVEHDR>(doneQueueStep, true));
@@ -100,13 +104,13 @@ RelayEngine::StartRefusal RelayEngine::PrimeCapture() {
 
 void RelayEngine::EndRunning() { running = false; }
 
-void RelayEngine::CloseDevices() {
+RelayEngine::CloseRefusal RelayEngine::CloseDevices() {
   StopAndResetDevices();
   UnprepareReturnedHeaders(input);
   UnprepareReturnedHeaders(output);
   if (silenceHeader && (silenceHeader->dwFlags & WHDR_PREPARED))
     UnprepareHeader(*wave, output.device, silenceHeader);
-  CloseDeviceHandles();
+  return CloseDeviceHandles();
 }
 
 void RelayEngine::FreeRing() {
@@ -138,9 +142,12 @@ void RelayEngine::UnprepareReturnedHeaders(RelayDirection<Device>& side) {
       UnprepareHeader(*wave, side.device, side.headers[i]);
 }
 
-void RelayEngine::CloseDeviceHandles() {
-  CloseDevice(*wave, input.device);
-  CloseDevice(*wave, output.device);
+RelayEngine::CloseRefusal RelayEngine::CloseDeviceHandles() {
+  input.keptOpen = !WaveSucceeded(CloseDevice(*wave, input.device));
+  output.keptOpen = !WaveSucceeded(CloseDevice(*wave, output.device));
+  if (input.keptOpen) return CloseRefusal::input;
+  if (output.keptOpen) return CloseRefusal::output;
+  return CloseRefusal::none;
 }
 
 template <typename Device>
@@ -173,6 +180,10 @@ template <typename Device>
 void RelayEngine::FreeSide(RelayDirection<Device>& side) {
   side.blocks = nullptr;
   side.headers = nullptr;
+  side.atDevice.reset();
+  if (side.keptOpen)
+    for (KLockedGlobalBlock& block : side.memory) keptMemory.push_back(std::move(block));
+  side.keptOpen = false;
   side.memory.clear();
 }
 

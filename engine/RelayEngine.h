@@ -37,10 +37,18 @@ struct RelayDirection {
   char** blocks = nullptr;
   WAVEHDR** headers = nullptr;
   std::unique_ptr<KItemList<WAVEHDR>> done;
+  // Per header, whether the device holds it: set before the header goes to
+  // the device, cleared by the callback that hands it back. A header goes
+  // out again only once its callback has come, so that every hand-back is
+  // counted: the device marks a header done before it calls back.
+  std::unique_ptr<std::atomic<bool>[]> atDevice;
   std::atomic<int> pending{0};
   // Headers the device has handed back, ever: the window compares them
   // between its status ticks to tell a device that stopped returning them.
   std::atomic<unsigned> returned{0};
+  // The device refused its close: it may still write into this side's
+  // memory, which is then never given back.
+  bool keptOpen = false;
 };
 
 // What an overrun capture ring tells whoever is at the machine, before the
@@ -57,6 +65,9 @@ struct RelayEngineState {
   RelayDirection<HWAVEIN> input;
   RelayDirection<HWAVEOUT> output;
   std::atomic<bool> running{false};
+  // The output accepted its pause for the first batch and refused to start
+  // again after it: it would hold the batch for ever.
+  std::atomic<bool> playbackStartRefused{false};
   int bufferCount = 0;                  // N
   int bufferSize = 0;                   // S: 16-bit values per buffer, both channels
   char* silenceBlock = nullptr;         // zeros, one playback block long
@@ -72,10 +83,14 @@ struct RelayEngineState {
   std::atomic<int> heldSilences{0};
   DelayHold delayHold;
   std::atomic<bool> bypass{false};
+  // The plug-in in use, none once it is ended; its path stays for the
+  // settings until another is chosen, and is empty after a refused choice.
   WinampDspModule* dspModule = nullptr;
   HMODULE dspLibrary = nullptr;
   KString dspPath;
   InputOverflowNotice inputOverflowNotice = nullptr;
+  // The memory of rings whose device refused its close, kept to the end.
+  std::vector<KLockedGlobalBlock> keptMemory;
 };
 
 class RelayEngine : private RelayEngineState {
@@ -106,8 +121,11 @@ class RelayEngine : private RelayEngineState {
   // start ends with.
   void EndRunning();
   // Stop and reset both devices, unprepare the headers still prepared (the
-  // handles must still be open for that), close both devices.
-  void CloseDevices();
+  // handles must still be open for that), close both devices. A device that
+  // refuses its close (it still holds buffers) is named; its side of the
+  // ring is then kept, not freed.
+  enum class CloseRefusal { none, input, output };
+  CloseRefusal CloseDevices();
   void FreeRing();                      // queues deleted, ring freed, nothing pending
 
   // --- What the window shows ----------------------------------------------
@@ -119,6 +137,8 @@ class RelayEngine : private RelayEngineState {
   unsigned InputReturned() const { return input.returned; }
   unsigned OutputReturned() const { return output.returned; }
   int Overflows() const { return overflowCount; }
+  // Seen by the relay thread at the first batch; the window then ends the relay.
+  bool PlaybackStartRefused() const { return playbackStartRefused; }
   int HeldDrops() const { return heldDrops; }
   int HeldSilences() const { return heldSilences; }
   // The devices the wave API lists, through the engine's wave functions.
@@ -153,11 +173,12 @@ class RelayEngine : private RelayEngineState {
   // plug-in and no path kept, when that one cannot be used.
   bool ReplacePlugin(const KString& path, HWND owner);
   void ConfigurePlugin();               // nothing without a plug-in
-  // Quit and FreeLibrary; the plug-in stays named for the settings save.
+  // Quit and FreeLibrary, once: a second release does nothing. The plug-in
+  // stays named for the settings save.
   void ReleasePlugin();
   // A plug-in was taken into use (and perhaps released since): its path is
   // the one the settings save.
-  bool PluginChosen() const { return dspModule != nullptr; }
+  bool PluginChosen() const { return !dspPath.IsEmptyText(); }
   const KString& PluginPath() const { return dspPath; }
 
  private:
@@ -169,11 +190,11 @@ class RelayEngine : private RelayEngineState {
   // pitch may write more samples than it was given. Twice the room keeps
   // such a write inside the block; only BlockBytes() are ever played.
   int CaptureBlockBytes() const { return 2 * BlockBytes(); }
-  // A zeroed block of the ring, held in `side`'s memory; null when refused.
   // Loads the plug-in at `path` and starts its first module; false, with
   // the plug-in in use unchanged, when that cannot be done.
   bool TakePlugin(const KString& path, HWND owner);
-  void EndPlugin();                     // Quit and FreeLibrary of the plug-in in use
+  void EndPlugin();                     // Quit and FreeLibrary of the plug-in in use; none is left
+  // A zeroed block of the ring, held in `side`'s memory; null when refused.
   template <typename Device>
   void* HoldBlock(RelayDirection<Device>& side, SIZE_T bytes);
   template <typename Device>
@@ -185,12 +206,12 @@ class RelayEngine : private RelayEngineState {
   bool AllocateRingMemory();
   void FreeRingMemory();                // whatever part of the ring exists
   void StopAndResetDevices();
-  void CloseDeviceHandles();
+  CloseRefusal CloseDeviceHandles();
   // Relay pass steps.
   StartRefusal ArmCapture(int index);  // none, headerPreparation or bufferQueue
   void WriteFirstBatch();
   void PlayHeld(int index);
-  void WritePlayback(WAVEHDR* header, char* block);
+  void WritePlayback(int place);
   void DescribeBlock(WAVEHDR* header, char* block);
   void UnprepareOldestPlayed();
   [[noreturn]] void HandleInputOverflow();

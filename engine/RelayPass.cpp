@@ -26,12 +26,15 @@
 //    then input.done; then the relay thread for the rest of the pass that took
 //    it. Capture header j is re-armed only if it is not waiting in input.done:
 //    finding it there means the capture ring is overrun, and the process ends.
-//  - playback header: the device from waveOutWrite until it is marked done
-//    (WHDR_INQUEUE is set meanwhile); then output.done until a pass unprepares
-//    it. A playback block whose header is still queued is never overwritten:
-//    the captured buffer is dropped and counted in overflowCount instead.
-//  - the callbacks only lower a pending count and append to a done-queue; the
-//    relay thread is the only one that takes entries off.
+//  - playback header: the device from waveOutWrite until its callback hands
+//    it back (the device marks it done a moment before); then output.done
+//    until a pass unprepares it. A playback block whose header the callback
+//    has not handed back is never overwritten: the captured buffer is dropped
+//    and counted in overflowCount instead. So every header written is counted
+//    back exactly once.
+//  - the callbacks only lower a pending count and append to a done-queue, for
+//    headers of the ring in use; the relay thread is the only one that takes
+//    entries off.
 //
 // Nothing here allocates: the ring is fixed and the queues have room for more
 // headers than the ring holds.
@@ -49,14 +52,28 @@ const DWORD idleSleepMs = 5;
 
 const UINT exitAfterInputOverflow = 1;
 
-// Shared by both callbacks: a done header is counted back and queued; the
-// open and close messages, and headers not marked done, are ignored.
+// The place of `header` in the ring in use (N for `extra`, playback's block
+// of silence), found by its address alone: a header of an earlier ring, which
+// a device that refused its close may still hand back, is never read.
+// -1 for such a header.
+template <typename Device>
+int RingPlace(const RelayDirection<Device>& side, int count, const WAVEHDR* header, const WAVEHDR* extra) {
+  if (!side.headers) return -1;
+  for (int i = 0; i < count; ++i)
+    if (side.headers[i] == header) return i;
+  return extra && header == extra ? count : -1;
+}
+
+// Shared by both callbacks: a done header of the ring in use is counted back
+// once and queued; the open and close messages, headers not marked done and
+// headers of no ring in use are ignored.
 template <typename Device>
 void QueueDoneHeader(bool running, UINT message, UINT doneMessage, DWORD_PTR parameter,
-                     RelayDirection<Device>& side) {
+                     RelayDirection<Device>& side, int count, const WAVEHDR* extra) {
   if (!running || message != doneMessage) return;
   WAVEHDR* header = reinterpret_cast<WAVEHDR*>(parameter);
-  if (!(header->dwFlags & WHDR_DONE)) return;
+  const int place = RingPlace(side, count, header, extra);
+  if (place < 0 || !(header->dwFlags & WHDR_DONE) || !side.atDevice[place].exchange(false)) return;
   side.pending -= 1;
   side.returned += 1;
   side.done->Append(header);
@@ -66,12 +83,14 @@ void QueueDoneHeader(bool running, UINT message, UINT doneMessage, DWORD_PTR par
 
 void CALLBACK RelayEngine::InputCallback(HWAVEIN, UINT message, DWORD_PTR, DWORD_PTR header,
                                          DWORD_PTR) {
-  QueueDoneHeader(relayEngine.running, message, WIM_DATA, header, relayEngine.input);
+  QueueDoneHeader(relayEngine.running, message, WIM_DATA, header, relayEngine.input,
+                  relayEngine.bufferCount, nullptr);
 }
 
 void CALLBACK RelayEngine::OutputCallback(HWAVEOUT, UINT message, DWORD_PTR, DWORD_PTR header,
                                           DWORD_PTR) {
-  QueueDoneHeader(relayEngine.running, message, WOM_DONE, header, relayEngine.output);
+  QueueDoneHeader(relayEngine.running, message, WOM_DONE, header, relayEngine.output,
+                  relayEngine.bufferCount, relayEngine.silenceHeader);
 }
 
 void RelayEngine::RelayPass() {
@@ -104,7 +123,7 @@ void RelayEngine::RelayPass() {
                              relayFramesPerSecond);
 
   // Playback has fallen a whole ring behind: drop this buffer.
-  if (output.headers[b]->dwFlags & WHDR_INQUEUE) {
+  if (output.atDevice[b]) {
     overflowCount += 1;
     return;
   }
@@ -133,8 +152,11 @@ RelayEngine::StartRefusal RelayEngine::ArmCapture(int index) {
   std::memset(input.blocks[index], 0, BlockBytes());
   if (!WaveSucceeded(wave->inPrepareHeader(input.device, header, waveHeaderBytes)))
     return StartRefusal::headerPreparation;
-  if (!WaveSucceeded(wave->inAddBuffer(input.device, header, waveHeaderBytes)))
+  input.atDevice[index] = true;  // before the device can hand it back
+  if (!WaveSucceeded(wave->inAddBuffer(input.device, header, waveHeaderBytes))) {
+    input.atDevice[index] = false;
     return StartRefusal::bufferQueue;
+  }
   input.pending += 1;
   return StartRefusal::none;
 }
@@ -145,8 +167,8 @@ RelayEngine::StartRefusal RelayEngine::ArmCapture(int index) {
 // batch as it comes.
 void RelayEngine::WriteFirstBatch() {
   bool paused = WaveSucceeded(wave->outPause(output.device));
-  for (int k = 0; k < prebufferCount; ++k) WritePlayback(output.headers[k], output.blocks[k]);
-  if (paused) wave->outRestart(output.device);
+  for (int k = 0; k < prebufferCount; ++k) WritePlayback(k);
+  if (paused && !WaveSucceeded(wave->outRestart(output.device))) playbackStartRefused = true;
   if (holdDelay)
     delayHold.Begin(BlockFrames());
   else
@@ -163,7 +185,7 @@ void RelayEngine::PlayHeld(int index) {
   if (delayHold.Holding()) {
     bool quiet = delayHold.CorrectionDue() &&
                  DelayHold::IsQuiet(reinterpret_cast<short*>(output.blocks[index]), bufferSize);
-    const bool silenceBack = !(silenceHeader->dwFlags & WHDR_INQUEUE);
+    const bool silenceBack = !output.atDevice[bufferCount];
     correction = delayHold.Next(static_cast<long>(output.pending) * BlockFrames(), quiet, silenceBack);
   }
   if (correction == DelayHold::Correction::drop) {
@@ -171,16 +193,25 @@ void RelayEngine::PlayHeld(int index) {
     return;
   }
   if (correction == DelayHold::Correction::addSilence) {
-    WritePlayback(silenceHeader, silenceBlock);
+    WritePlayback(bufferCount);
     heldSilences += 1;
   }
-  WritePlayback(output.headers[index], output.blocks[index]);
+  WritePlayback(index);
 }
 
-void RelayEngine::WritePlayback(WAVEHDR* header, char* block) {
-  DescribeBlock(header, block);
-  wave->outPrepareHeader(output.device, header, waveHeaderBytes);
-  wave->outWrite(output.device, header, waveHeaderBytes);
+// Playback place `place` goes to the output device: a block of the ring, or
+// at N the block of silence. Only a header the device took is counted
+// pending; one it refused is simply left out of the flow.
+void RelayEngine::WritePlayback(int place) {
+  const bool silence = place == bufferCount;
+  WAVEHDR* header = silence ? silenceHeader : output.headers[place];
+  DescribeBlock(header, silence ? silenceBlock : output.blocks[place]);
+  if (!WaveSucceeded(wave->outPrepareHeader(output.device, header, waveHeaderBytes))) return;
+  output.atDevice[place] = true;  // before the device can hand it back
+  if (!WaveSucceeded(wave->outWrite(output.device, header, waveHeaderBytes))) {
+    output.atDevice[place] = false;
+    return;
+  }
   output.pending += 1;
 }
 

@@ -28,6 +28,10 @@ const wchar_t* StartRefusalText(RelayEngine::StartRefusal refusal) {
   return L"";
 }
 
+const wchar_t* CloseRefusalText(RelayEngine::CloseRefusal refusal) {
+  return refusal == RelayEngine::CloseRefusal::input ? L"Cannot close input device!" : L"Cannot close output device!";
+}
+
 }  // namespace
 
 void RelayWindow::ButtonPressed(KButton* button) {
@@ -104,24 +108,37 @@ void RelayWindow::failStart(const wchar_t* message) {
 // latency label shows the latency again, as after any Stop.
 void RelayWindow::stopRelay() {
   startButton.SetText(L"Start");
+  RelayEngine::CloseRefusal refusal = RelayEngine::CloseRefusal::none;
   if (waitingForDevices) {
     waitingForDevices = false;
     showLatency(relayEngine.BufferSize());
   } else {
-    releaseRelay();
+    refusal = releaseRelay();
   }
   KTicker::Stop();
   setSettingsEnabled(true);
+  if (refusal != RelayEngine::CloseRefusal::none)
+    MessageBoxW(GetHWND(), CloseRefusalText(refusal), L"Error", MB_ICONERROR);
 }
 
 // The engine's steps of Stop: also what undoes a start refused after the
 // devices opened and the ring was made, and what ends a relay whose devices
-// were lost.
-void RelayWindow::releaseRelay() {
+// were lost. Only a Stop tells the user of a device that refused its close:
+// after a refused start or a loss there is more to tell, or nobody to ask.
+RelayEngine::CloseRefusal RelayWindow::releaseRelay() {
   relayEngine.EndRunning();
   stopRelayThread();
-  relayEngine.CloseDevices();
+  const RelayEngine::CloseRefusal refusal = relayEngine.CloseDevices();
   relayEngine.FreeRing();
+  return refusal;
+}
+
+// The output took the first batch paused and would not start: the relay
+// ends as a start the devices refuse does.
+void RelayWindow::endRefusedPlayback() {
+  releaseRelay();
+  KTicker::Stop();
+  failStart(L"Cannot start output device!");
 }
 
 void RelayWindow::stopRelayThread() {

@@ -13,8 +13,6 @@
 // within a few ms while it is away and succeeds as soon as it answers. As
 // nothing comes back, the capture ring is never overrun on this path, and the
 // overrun's end of the process is not reached.
-#include <algorithm>
-
 #include "engine/RelayEngine.h"
 #include "window/RelayWindow.h"
 
@@ -30,12 +28,6 @@ const DWORD restartPeriodMs = 2000;
 
 const wchar_t deviceLostText[] = L"Device lost";
 const wchar_t restartsCaption[] = L"Relay restarts   ";
-
-// Where `name` is in `names`, as the device lists compare (KDropDown::FindItem); -1 if nowhere.
-int Position(const std::vector<KString>& names, const KString& name) {
-  auto found = std::find_if(names.begin(), names.end(), [&](const KString& listed) { return listed.SameAs(name); });
-  return found == names.end() ? -1 : static_cast<int>(found - names.begin());
-}
 
 }  // namespace
 
@@ -55,10 +47,11 @@ void RelayWindow::beginDeviceWatch() {
   outputProgress = {relayEngine.OutputReturned(), now};
 }
 
-// Capture always holds half the ring while the relay runs (a relay thread
-// held up long enough to leave it empty has lost the audio anyway);
-// playback holds nothing until the first half-ring is captured (3.5 s at 300
-// buffers of 2048), so only a playback device with buffers can be quiet.
+// A device is lost when it holds buffers and hands none back, not when it
+// holds none: capture runs dry while the relay thread is held up (a plug-in
+// that stops for a second to show a box or load its data), and playback
+// holds nothing until the first half-ring is captured (3.5 s at 300
+// buffers of 2048).
 void RelayWindow::watchDevices() {
   const DWORD now = GetTickCount();
   if (waitingForDevices) {
@@ -66,7 +59,12 @@ void RelayWindow::watchDevices() {
     return;
   }
   if (!relayEngine.Running()) return;
-  const bool inputQuiet = inputProgress.QuietFor(quietLimitMs, relayEngine.InputReturned(), true, now);
+  if (relayEngine.PlaybackStartRefused()) {
+    endRefusedPlayback();
+    return;
+  }
+  const bool inputQuiet =
+      inputProgress.QuietFor(quietLimitMs, relayEngine.InputReturned(), relayEngine.InputPending() > 0, now);
   const bool outputQuiet =
       outputProgress.QuietFor(quietLimitMs, relayEngine.OutputReturned(), relayEngine.OutputPending() > 0, now);
   if (!inputQuiet && !outputQuiet) return;
@@ -94,13 +92,16 @@ void RelayWindow::tryRestart(DWORD now) {
 }
 
 // The devices are read again, as one that comes back may be listed at
-// another place, and the devices in use are selected by their names. While
-// either name is missing the lists stay as they were, so that a Stop and a
-// close then save the devices the user chose.
+// another place, and the devices in use are selected by their names and
+// places, as a load selects them. While either name is missing the lists
+// stay as they were, so that a Stop and a close then save the devices the
+// user chose.
 bool RelayWindow::selectLostDevices() {
   const DeviceNames names = readDeviceNames();
-  const int input = Position(names.inputs, inputDeviceList.GetSelectedText());
-  const int output = Position(names.outputs, outputDeviceList.GetSelectedText());
+  const int input =
+      NamedDevicePosition(names.inputs, inputDeviceList.GetSelection(), inputDeviceList.GetSelectedText());
+  const int output =
+      NamedDevicePosition(names.outputs, outputDeviceList.GetSelection(), outputDeviceList.GetSelectedText());
   if (input < 0 || output < 0) return false;
   showDeviceNames(names);
   inputDeviceList.SetSelection(input);

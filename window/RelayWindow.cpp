@@ -1,5 +1,7 @@
 #include "window/RelayWindow.h"
 
+#include <algorithm>
+
 #include "engine/RelayEngine.h"
 #include "engine/RelayFormat.h"
 #include "framework/WaveDeviceName.h"
@@ -36,7 +38,7 @@ void ShowNames(KDropDown& list, const std::vector<KString>& names) {
 }  // namespace
 
 RelayWindow::RelayWindow()
-    : waitingForDevices(false), lastRestartTry(0), restartCount(0) {
+    : waitingForDevices(false), lastRestartTry(0), restartCount(0), closing(false) {
   Create();
   SetPeriod(statusPeriodMs);
   windowIcon.LoadResourceIcon(programIconId);
@@ -87,9 +89,10 @@ RelayWindow::RelayWindow()
   bufferSizeList.SetSelection(0);
 
   for (const Placement& place : layout) PlaceChild(place.control);
-  fillDeviceLists();
+  const DeviceNames names = readDeviceNames();
+  showDeviceNames(names);
   AttachWindow(this);
-  loadSettings();
+  loadSettings(names);
 
   RECT overflowArea;
   GetWindowRect(overflowLabel.GetHWND(), &overflowArea);
@@ -110,7 +113,22 @@ void RelayWindow::showDeviceNames(const DeviceNames& names) {
   ShowNames(outputDeviceList, names.outputs);
 }
 
-void RelayWindow::fillDeviceLists() { showDeviceNames(readDeviceNames()); }
+int RelayWindow::NamedDevicePosition(const std::vector<KString>& names, int position, const KString& name) {
+  if (position >= 0 && position < static_cast<int>(names.size()) && names[position].SameAs(name)) return position;
+  auto named = std::find_if(names.begin(), names.end(), [&](const KString& listed) { return listed.SameAs(name); });
+  return named == names.end() ? -1 : static_cast<int>(named - names.begin());
+}
+
+LRESULT RelayWindow::WindowProc(HWND target, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_QUERYENDSESSION:
+      return TRUE;  // the session may end: what is left to do is done when it does
+    case WM_ENDSESSION:
+      if (wParam) endSession();
+      return 0;
+  }
+  return KFrame::WindowProc(target, message, wParam, lParam);
+}
 
 void RelayWindow::setSettingsEnabled(bool enabled) {
   inputDeviceList.SetEnabled(enabled);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/RelayEngine.h"
 #include "engine/RelayThread.h"
 #include "framework/KComponents.h"
 #include "framework/KControls.h"
@@ -19,6 +20,8 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   RelayWindow();
   ~RelayWindow() override;
   void OnClose() override;
+  // Logoff and shutdown reach the window here; every other message goes on to the frame.
+  LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
   void Elapsed() override;
   void ButtonPressed(KButton* button) override;
 
@@ -33,6 +36,10 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   // selects: the value + 1 (-1 is the mapper at 0), or -1, no selection,
   // for the largest value, which has no position after it.
   static int SavedDevicePosition(int saved);
+  // The device a saved or selected name and position mean in `names`: the
+  // position while the device listed there has the name (two devices may
+  // share one), else the first that has it; -1 when none has.
+  static int NamedDevicePosition(const std::vector<KString>& names, int position, const KString& name);
 
  private:
   // The names the device lists show, as the wave API lists the devices now.
@@ -42,7 +49,6 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   };
   DeviceNames readDeviceNames();
   void showDeviceNames(const DeviceNames& names);  // both lists, the mapper selected
-  void fillDeviceLists();
   void setSettingsEnabled(bool enabled);
   void startRelay();
   // Start's steps between the window's first and last: the devices, the ring
@@ -52,7 +58,8 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   void showLatency(int bufferSize);
   void failStart(const wchar_t* message);
   void stopRelay();
-  void releaseRelay();
+  RelayEngine::CloseRefusal releaseRelay();
+  void endRefusedPlayback();
   void stopRelayThread();
 
   // The watch over the devices (RelayWatchdog.cpp).
@@ -70,8 +77,12 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   bool selectLostDevices();
   void showAbout();
   void browsePlugin();
-  void loadSettings();
+  void loadSettings(const DeviceNames& names);
   bool saveSettings();  // false when the file could not be written
+  // The plug-in ended, the settings saved, the window destroyed; a save that
+  // failed is told in a box only when asked.
+  void closeWindow(bool reportSaveFailure);
+  void endSession();
 
   KStaticText inputDeviceLabel;
   KStaticText outputDeviceLabel;
@@ -102,5 +113,6 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   bool waitingForDevices;  // the relay lost its devices and tries them again
   DWORD lastRestartTry;
   int restartCount;        // since the user's Start
+  bool closing;            // the close has begun: the window is going
   KButton startButton;
 };

@@ -258,6 +258,8 @@ MMRESULT FakeWaveDevice::Reset(Side& side, const char* function, UINT_PTR handle
     std::lock_guard<std::mutex> guard(lock);
     Record(function, nullptr);
     if (handle == 0 || handle != side.handle) return MMSYSERR_INVALHANDLE;
+    MMRESULT refused = MMSYSERR_NOERROR;
+    if (Refused(function, &refused)) return refused;
     side.started = false;
     if (!side.isInput) outputPaused = false;
     handedBack.swap(side.queued);
@@ -282,7 +284,7 @@ MMRESULT FakeWaveDevice::Close(Side& side, const char* function, UINT_PTR handle
   return MMSYSERR_NOERROR;
 }
 
-bool FakeWaveDevice::Return(Side& side, WAVEHDR* header, UINT doneMessage) {
+bool FakeWaveDevice::Return(Side& side, WAVEHDR* header, UINT doneMessage, const std::function<void()>& meanwhile) {
   UINT_PTR handle = 0;
   {
     std::lock_guard<std::mutex> guard(lock);
@@ -293,12 +295,17 @@ bool FakeWaveDevice::Return(Side& side, WAVEHDR* header, UINT doneMessage) {
     if (side.isInput) header->dwBytesRecorded = header->dwBufferLength;
     header->dwFlags = (header->dwFlags | WHDR_DONE) & ~WHDR_INQUEUE;
   }
+  if (meanwhile) meanwhile();
   Notify(side, handle, doneMessage, header);
   return true;
 }
 
 bool FakeWaveDevice::ReturnInput(WAVEHDR* header) { return Return(input, header, WIM_DATA); }
 bool FakeWaveDevice::ReturnOutput(WAVEHDR* header) { return Return(output, header, WOM_DONE); }
+
+bool FakeWaveDevice::ReturnOutputLate(WAVEHDR* header, const std::function<void()>& meanwhile) {
+  return Return(output, header, WOM_DONE, meanwhile);
+}
 
 bool FakeWaveDevice::ReturnOldestInput() {
   std::vector<WAVEHDR*> queued = QueuedInput();

@@ -12,6 +12,7 @@
 #include <mmsystem.h>
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <set>
@@ -41,7 +42,7 @@ class FakeWaveDevice {
   // The next opens answer with this error (MMSYSERR_NOERROR: succeed again).
   void FailInputOpen(MMRESULT result);
   void FailOutputOpen(MMRESULT result);
-  // The call of `function` (a prepare, queue, start or pause) after `acceptedFirst`
+  // The call of `function` (a prepare, queue, start, pause or reset) after `acceptedFirst`
   // accepted ones answers `result` and does nothing; later ones are accepted.
   void RefuseCall(const std::string& function, int acceptedFirst, MMRESULT result);
   // Every call is also appended, one line each, to this file (for child processes).
@@ -56,6 +57,9 @@ class FakeWaveDevice {
   bool ReturnOutput(WAVEHDR* header);
   bool ReturnOldestInput();
   bool ReturnOldestOutput();
+  // The same for a played header whose callback comes late: `meanwhile`
+  // runs after the header is marked done and before its callback.
+  bool ReturnOutputLate(WAVEHDR* header, const std::function<void()>& meanwhile);
 
   // --- What happened ---------------------------------------------------------
   std::vector<WaveCall> Calls() const;
@@ -102,7 +106,7 @@ class FakeWaveDevice {
   MMRESULT SetStarted(Side& side, const char* function, UINT_PTR handle, bool started);
   MMRESULT SetPaused(const char* function, UINT_PTR handle, bool paused);
 
-  bool Return(Side& side, WAVEHDR* header, UINT doneMessage);
+  bool Return(Side& side, WAVEHDR* header, UINT doneMessage, const std::function<void()>& meanwhile = {});
   static void Notify(const Side& side, UINT_PTR handle, UINT message, WAVEHDR* header);
 
   friend struct FakeWaveTable;

@@ -133,17 +133,22 @@ TEST_F(DspHostTest, ChoosingTheSameFileAgainEndsAndRestartsIt) {
   engine.ReleasePlugin();
 }
 
-TEST_F(DspHostTest, ReleaseQuitsOnceAndKeepsTheModuleForTheSave) {
+// A second release (a close entered again) reaches nothing of the freed
+// library; the path stays for the save.
+TEST_F(DspHostTest, ReleaseQuitsOnceAndKeepsOnlyThePathForTheSave) {
   std::wstring path = PlaceRecorder(folder);
   RelayEngine engine;
   engine.LoadStartupPlugin(path.c_str(), owner.Handle());
-  WinampDspModule* inUse = EngineStateAccess::Of(engine).dspModule;
   engine.ReleasePlugin();
+  engine.ReleasePlugin();
+  engine.ConfigurePlugin();
 
   EXPECT_EQ(CallNames(ReadRecordedCalls(path)), (Names{"Init", "Quit", "Detach"}));
   EXPECT_FALSE(IsLoaded(path));
-  EXPECT_EQ(EngineStateAccess::Of(engine).dspModule, inUse);
-  EXPECT_STREQ(EngineStateAccess::Of(engine).dspPath.Text(), path.c_str());
+  EXPECT_EQ(EngineStateAccess::Of(engine).dspModule, nullptr);
+  EXPECT_EQ(EngineStateAccess::Of(engine).dspLibrary, nullptr);
+  EXPECT_TRUE(engine.PluginChosen());
+  EXPECT_STREQ(engine.PluginPath().Text(), path.c_str());
 }
 
 TEST_F(DspHostTest, ConfigureReachesThePluginOnTheCallingThread) {

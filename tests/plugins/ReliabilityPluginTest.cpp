@@ -97,7 +97,7 @@ class PluginReliability : public ::testing::Test {
  protected:
   void SetUp() override {
     // The engine is the program's one record; a test before may have left a
-    // released module in it, as a close does.
+    // released plug-in's path in it, as a close does, or a module in use.
     EngineState().dspModule = nullptr;
     EngineState().dspLibrary = nullptr;
     EngineState().dspPath = KString();
@@ -110,7 +110,7 @@ class PluginReliability : public ::testing::Test {
     EXPECT_FALSE(IsWindow(window.GetHWND()));
     MSG quit;
     PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
-    EngineState().dspModule = nullptr;  // released by the close; the program ends here
+    EXPECT_EQ(EngineState().dspModule, nullptr) << "the close ended the plug-in";
   }
 
   // The recording plug-in, copied into the folder in other scripts, chosen
@@ -289,6 +289,26 @@ TEST_F(PluginReliability, SettingsThatCannotBeWrittenAreReportedWithAPluginInOth
   ASSERT_TRUE(CreateDirectoryW(settingsPath.Text(), nullptr));  // a folder where the file should be
   std::wstring path = ChooseRecorderAndCloseFailingTheSave();
   EXPECT_FALSE(FileExists(settingsPath.Text()));
+  EXPECT_EQ(CallNames(ReadRecordedCalls(path)), (Names{"Init", "Quit", "Detach"}));
+}
+
+// Another program closing the window politely while the close's box is up
+// (taskkill without /F posts WM_CLOSE) reaches a close already under way:
+// the plug-in is ended once, and nothing of its freed library is called.
+TEST_F(PluginReliability, ASecondCloseWhileTheSaveFailureIsShownEndsThePluginOnce) {
+  ASSERT_TRUE(CreateDirectoryW(settingsPath.Text(), nullptr));  // the save fails
+  std::wstring path = PlaceRecorder(pluginFolder);
+  MessageBoxWatcher boxes;
+  {
+    RelayWindow window;
+    window.UsePlugin(path.c_str());
+    // The second close waits in the queue for the box's own message loop.
+    PostMessageW(window.GetHWND(), WM_CLOSE, 0, 0);
+    PostMessageW(window.GetHWND(), WM_CLOSE, 0, 0);
+    for (int waited = 0; IsWindow(window.GetHWND()) && waited < 100; ++waited) PumpMessages(50);
+    EXPECT_FALSE(IsWindow(window.GetHWND()));
+  }
+  ExpectSaveFailureReported(boxes);
   EXPECT_EQ(CallNames(ReadRecordedCalls(path)), (Names{"Init", "Quit", "Detach"}));
 }
 

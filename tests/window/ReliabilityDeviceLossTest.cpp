@@ -8,6 +8,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "tests/engine/EngineStateAccess.h"
 #include "tests/engine/FakeWaveDevice.h"
 #include "tests/window/WindowTestSupport.h"
+#include "winamp/WinampDsp.h"
 #include "window/RelayWindow.h"
 #include "window/StartupValues.h"
 
@@ -107,6 +109,18 @@ class DeviceLoss : public ::testing::Test {
     return count;
   }
   int OpensSince(size_t first) { return CallsSince(first, "waveInOpen") + CallsSince(first, "waveOutOpen"); }
+  // The devices go away, their loss shows, and they come back listed as
+  // before: the frame then counts `restarts`.
+  void LoseAndComeBack(int restarts) {
+    device.FailOutputOpen(MMSYSERR_NODRIVER);
+    device.FailInputOpen(MMSYSERR_NODRIVER);
+    ASSERT_NE(PumpUntil([&] { return Text(latencyLabelIndex) == deviceLost; }, 3 * noticeLimitMs), -1);
+    device.FailOutputOpen(MMSYSERR_NOERROR);
+    device.FailInputOpen(MMSYSERR_NOERROR);
+    const std::wstring counted = L"Relay restarts   " + std::to_wstring(restarts);
+    ASSERT_NE(PumpUntil([&] { return Text(frameGroupIndex) == counted; }, retryPeriodMs + retryLatenessMs), -1)
+        << "not relaying again, or counted otherwise";
+  }
 
   ScratchDirectory directory{L"sonvire device loss"};
   FakeWaveDevice device;
@@ -171,6 +185,56 @@ TEST_F(DeviceLoss, DevicesThatNeverComeBackAreTriedEvery2sUntilStop) {
   std::vector<std::string> saved = SettingsLines(settingsPath.Text());
   EXPECT_NE(std::find(saved.begin(), saved.end(), "indevicename=Line In B"), saved.end());
   EXPECT_NE(std::find(saved.begin(), saved.end(), "outdevice=0"), saved.end());
+}
+
+// --- Devices that work -------------------------------------------------------
+// Nothing is lost while both devices hand back what they hold.
+
+// A plug-in that stops the relay thread for longer than the watch allows a
+// quiet device (a box of its own, a slow first load of its data) on its
+// 40th buffer; capture runs dry meanwhile.
+std::atomic<int> stallingPluginCalls{0};
+int __cdecl StallOnce(WinampDspModule*, short*, int count, int, int, int) {
+  if (++stallingPluginCalls == 40) Sleep(1800);
+  return count;
+}
+void __cdecl QuitStalling(WinampDspModule*) {}
+WinampDspModule stalling{"Stalling plug-in", nullptr, nullptr, nullptr, nullptr, StallOnce, QuitStalling, nullptr};
+
+TEST_F(DeviceLoss, APluginThatHoldsUpTheRelayIsNoLostDevice) {
+  stallingPluginCalls = 0;
+  OpenWindowAndStart();
+  EngineState().dspModule = &stalling;
+  const size_t afterStart = device.CallCount();
+  ASSERT_NE(PumpUntil([] { return stallingPluginCalls > 40; }, 10000, true, true), -1) << "the relay never went on";
+  Relay(1000);
+  EXPECT_EQ(Text(latencyLabelIndex), latency256);
+  EXPECT_EQ(Text(frameGroupIndex), L"") << "no restart";
+  EXPECT_EQ(OpensSince(afterStart), 0);
+  Press(controls[startButtonIndex]);
+  EngineState().dspModule = nullptr;
+}
+
+// A ring of 40 buffers whose captures come back slowly: playback holds
+// nothing for the 2 s until the first half is captured, longer than the
+// watch allows a quiet device.
+TEST_F(DeviceLoss, PlaybackThatHoldsNothingYetIsNoLostDevice) {
+  ASSERT_TRUE(WriteTextFile(settingsPath.Text(), "[sonvire]\r\nbuffercount=40\r\nbuffersize=256\r\n"));
+  OpenWindowAndStart();
+  const size_t afterStart = device.CallCount();
+  DWORD lastCapture = GetTickCount();
+  PumpUntil(
+      [&] {
+        if (GetTickCount() - lastCapture >= 100) {
+          device.ReturnOldestInput();
+          lastCapture = GetTickCount();
+        }
+        return Text(latencyLabelIndex) == deviceLost;
+      },
+      1900);
+  EXPECT_EQ(Text(latencyLabelIndex), L"Latency 25 ms");
+  EXPECT_EQ(OpensSince(afterStart), 0);
+  EXPECT_EQ(EngineState().output.pending, 0) << "playback was to hold nothing all along";
 }
 
 // --- Devices that come back -------------------------------------------------
@@ -251,6 +315,37 @@ TEST_P(DevicesComeBack, TheRelayStartsAgainByItselfOnTheSameDevicesAndCountsIt) 
   std::vector<std::string> saved = SettingsLines(settingsPath.Text());
   EXPECT_NE(std::find(saved.begin(), saved.end(), "indevice=" + std::to_string(c.inputId)), saved.end());
   EXPECT_NE(std::find(saved.begin(), saved.end(), "indevicename=Line In B"), saved.end());
+}
+
+// Two identical interfaces share a name: the one at the user's place in the
+// list is opened again, as a load selects it.
+TEST_F(DeviceLoss, OfTwoDevicesThatShareANameTheChosenOneIsOpenedAgain) {
+  inputNames = {L"USB Audio Device", L"USB Audio Device"};
+  outputNames = {L"USB Audio Device", L"USB Audio Device"};
+  ASSERT_TRUE(WriteTextFile(settingsPath.Text(),
+                            "[sonvire]\r\nindevice=1\r\noutdevice=1\r\nbuffercount=10\r\nbuffersize=256\r\n"
+                            "indevicename=USB Audio Device\r\noutdevicename=USB Audio Device\r\n"));
+  OpenWindowAndStart();
+  Relay(300);
+  LoseAndComeBack(1);
+  EXPECT_EQ(device.LastInputOpen().deviceId, 1u);
+  EXPECT_EQ(device.LastOutputOpen().deviceId, 1u);
+  EXPECT_EQ(ComboSelection(controls[inputDeviceListIndex]), 2);
+  EXPECT_EQ(ComboSelection(controls[outputDeviceListIndex]), 2);
+}
+
+// The restarts are counted from the user's Start: a Stop and a Start begin
+// again at none.
+TEST_F(DeviceLoss, TheRestartsAreCountedAgainFromEachStart) {
+  OpenWindowAndStart();
+  Relay(300);
+  LoseAndComeBack(1);
+  Press(controls[startButtonIndex]);
+  Press(controls[startButtonIndex]);
+  ASSERT_EQ(Text(startButtonIndex), L"Stop");
+  EXPECT_EQ(Text(frameGroupIndex), L"");
+  Relay(300);
+  LoseAndComeBack(1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

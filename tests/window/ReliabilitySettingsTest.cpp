@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "engine/RelayEngine.h"
+#include "framework/KHolders.h"
 #include "tests/engine/EngineStateAccess.h"
 #include "tests/window/WindowTestSupport.h"
 #include "window/RelayWindow.h"
@@ -361,6 +362,14 @@ TEST_F(ReliabilitySettings, Utf16FileStaysUtf16AndKeepsItsPluginPath) {
   EXPECT_EQ(ReadSettings().dsplib, plugin);
 }
 
+// A save that fails leaves nothing beside the settings: the new file it
+// wrote is gone again.
+void ExpectNoReplacementLeft() {
+  const DWORD attributes = GetFileAttributesW((std::wstring(settingsPath.Text()) + L".new").c_str());
+  EXPECT_TRUE(attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      << "config.ini.new was left behind";
+}
+
 TEST_F(ReliabilitySettings, AFolderNamedLikeTheFileIsReportedAtTheClose) {
   ASSERT_TRUE(CreateDirectoryW(settingsPath.Text(), nullptr));
   MessageBoxWatcher boxes;
@@ -371,7 +380,71 @@ TEST_F(ReliabilitySettings, AFolderNamedLikeTheFileIsReportedAtTheClose) {
   }
   ExpectSaveFailureReported(boxes);
   EXPECT_FALSE(FileExists(settingsPath.Text()));
+  ExpectNoReplacementLeft();
 }
+
+// Another program holds the file open without letting it be replaced (an
+// editor, a backup): the new file is written, cannot take the old one's
+// place, and goes again; the old file keeps every byte.
+TEST_F(ReliabilitySettings, AFileHeldOpenByAnotherProgramIsReportedAndKeptWhole) {
+  const std::string before = "[other]\r\nkey=value\r\n[sonvire]\r\nbuffercount=5\r\n";
+  ASSERT_TRUE(WriteTextFile(settingsPath.Text(), before));
+  MessageBoxWatcher boxes;
+  {
+    KKernelHandle held(CreateFileW(settingsPath.Text(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held.IsOpen());
+    RelayWindow window;
+    Close(window);
+  }
+  ExpectSaveFailureReported(boxes);
+  EXPECT_EQ(ReadWholeFile(settingsPath.Text()), before);
+  ExpectNoReplacementLeft();
+}
+
+// Device names the platform would not read back as they were written: one
+// cut to its field that ends in a space, which the reading trims; one in a
+// script the ANSI code page lacks; one in quotes, and one that begins with a
+// space. Each is saved as it is listed and followed after the device moved.
+struct ListedNameCase {
+  const char* name;
+  std::wstring device;
+};
+
+void PrintTo(const ListedNameCase& c, std::ostream* out) { *out << c.name; }
+
+class NamesAsListed : public ReliabilitySettings, public ::testing::WithParamInterface<ListedNameCase> {};
+
+TEST_P(NamesAsListed, AreSavedAsTheyAreAndFollowedWhereverTheDeviceIsListed) {
+  const std::wstring& device = GetParam().device;
+  inputNames = {L"Line In A", device};
+  outputNames = {L"Speakers A", device};
+  ASSERT_TRUE(WriteTextFile(settingsPath.Text(), "[sonvire]\r\nindevice=1\r\noutdevice=1\r\n"));
+  Shown first = RunOnce();
+  ASSERT_EQ(first.input, 2);
+  EXPECT_EQ(ReadSettings().indevicename, device);
+  EXPECT_EQ(ReadSettings().outdevicename, device);
+
+  inputNames = {device, L"Line In A"};
+  outputNames = {device, L"Speakers A"};
+  Shown moved;
+  {
+    RelayWindow window;
+    moved = ReadWindow(window);
+    Close(window);
+  }
+  EXPECT_EQ(moved.input, 1);
+  EXPECT_EQ(moved.output, 1);
+  EXPECT_EQ(ReadSettings().indevicename, device);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NamesAsListed,
+    ::testing::Values(ListedNameCase{"CutToTheFieldEndingInASpace", L"Line In (High Definition Audio "},
+                      ListedNameCase{"OutsideTheCodePage", L"\x041C\x0438\x043A\x0440\x043E\x0444\x043E\x043D"},
+                      ListedNameCase{"InQuotes", L"\"Studio\""},
+                      ListedNameCase{"BeginningWithASpace", L" USB Mic"}),
+    [](const ::testing::TestParamInfo<ListedNameCase>& info) { return std::string(info.param.name); });
 
 // --- Devices -----------------------------------------------------------------
 // Presses Start; expects the one error box `text`, and the window stopped

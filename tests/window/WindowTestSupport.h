@@ -78,14 +78,10 @@ class ScriptedDeviceList {
 
 inline UINT WINAPI NoWaveDevices() { return 0; }
 
-// A closed window releases its plug-in but leaves the module pointer set for
-// the save (in the program nothing runs after it). The next window of the
-// same test process must not inherit it.
-inline void ForgetReleasedPlugin() {
-  EngineState().dspModule = nullptr;
-  EngineState().dspLibrary = nullptr;
-  EngineState().dspPath = KString();
-}
+// A closed window ends its plug-in but keeps its path for the save (in the
+// program nothing runs after it). The next window of the same test process
+// must not inherit it.
+inline void ForgetReleasedPlugin() { EngineState().dspPath = KString(); }
 
 // Creation order of the window's 21 controls, as indices into ChildControls.
 enum ControlIndex {
