@@ -178,6 +178,22 @@ TEST(KComPointer, ReleasesTheObjectACallStoredInItOnce) {
   EXPECT_EQ(object.releases, 1);
 }
 
+// A holder moved out of (returned from a function, say) holds nothing: the
+// object is released once, by the holder it moved to.
+TEST(KComPointer, AMovedHolderLeavesTheReleaseToItsNewOwner) {
+  CountingUnknown object;
+  {
+    KComPointer<IUnknown> first;
+    *first.EmptyAddress() = &object;
+    KComPointer<IUnknown> second(std::move(first));
+    EXPECT_EQ(first.Get(), nullptr);
+    EXPECT_NE(first.EmptyAddress(), nullptr) << "the moved-out holder takes a new object";
+    EXPECT_EQ(second.Get(), &object);
+    EXPECT_EQ(object.releases, 0);
+  }
+  EXPECT_EQ(object.releases, 1);
+}
+
 // Sees what goes back to the task allocator: oleaut32 hands a long BSTR
 // back to it at once, where it may keep a short one in a cache of its own.
 class TaskMemoryWatch : public IMallocSpy {

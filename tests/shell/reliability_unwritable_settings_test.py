@@ -9,9 +9,11 @@ without the flag) the test is skipped, with exit code 77.
 
 Cases: the settings file immutable (the file stays as it was); the folder
 immutable without a settings file (none is made); the folder immutable with
-a settings file that is itself writable (written in place, whole). In each,
-Sonvire comes up without a message; a close whose save fails shows one box
-naming the file, and the close ends Sonvire with exit code 0.
+a settings file that is itself writable (the save writes a new file beside
+it and puts that in its place, so a folder that takes no new file keeps the
+old one as it was). In each, Sonvire comes up without a message; a close
+whose save fails shows one box naming the file, and the close ends Sonvire
+with exit code 0.
 
   reliability_unwritable_settings_test.py BUILD_DIR
 """
@@ -26,17 +28,15 @@ SKIPPED = 77
 # A buffer count the save writes differently (clamped to 10), so a save that
 # got through would show.
 SETTINGS = b"[sonvire]\r\nbuffercount=5\r\nbuffersize=1024\r\n"
-SAVED = (b"[sonvire]\r\nbuffercount=10\r\nbuffersize=1024\r\nindevice=-1\r\noutdevice=-1\r\nbypass=0\r\n"
-         b"indevicename=Microsoft Soundmapper\r\noutdevicename=Microsoft Soundmapper\r\nholddelay=1\r\n")
 
 
 def immutable(path, on):
     return subprocess.run(["chattr", "+i" if on else "-i", path], capture_output=True).returncode == 0
 
 
-def run_sonvire(build, folder, save_fails):
+def run_sonvire(build, folder):
     """Starts it from another folder, looks for a message box, closes it,
-    answering the box a failed save shows: its exit code, or what went
+    answering the box the failed save shows: its exit code, or what went
     wrong instead."""
     sonvire = Sonvire(build, folder, working_folder="/")
     try:
@@ -46,13 +46,10 @@ def run_sonvire(build, folder, save_fails):
         if code == 0:
             return f"a message box: {box}"
         sonvire.probe("close")
-        code, box = sonvire.probe("message-box", "10" if save_fails else "2")
-        if save_fails and code != 0:
+        code, box = sonvire.probe("message-box", "10")
+        if code != 0:
             return "no message box at the close"
-        if not save_fails and code == 0:
-            return f"a message box at the close: {box}"
-        if save_fails and not (box.startswith("caption=Error;text=Cannot save settings to ")
-                               and box.endswith("\\config.ini!")):
+        if not (box.startswith("caption=Error;text=Cannot save settings to ") and box.endswith("\\config.ini!")):
             return f"the close showed {box}"
         try:
             return sonvire.process.wait(timeout=30)
@@ -62,22 +59,21 @@ def run_sonvire(build, folder, save_fails):
         sonvire.end()
 
 
-def case(build, name, settings, lock, expected):
-    """`lock` names what is made immutable: "file" or "folder"; `expected`
-    is the settings file after the close (None: no file); the save fails
-    unless the file is written."""
+def case(build, name, settings, lock):
+    """`lock` names what is made immutable: "file" or "folder"; the settings
+    file after the close must be as it was (None: no file)."""
     folder = program_folder(build, f"sonvire unwritable {name} ", settings)
     config = os.path.join(folder, "config.ini")
     locked = config if lock == "file" else folder
     try:
         if not immutable(locked, True):
             return None
-        outcome = run_sonvire(build, folder, save_fails=expected != SAVED)
+        outcome = run_sonvire(build, folder)
         after = open(config, "rb").read() if os.path.exists(config) else None
         print(f"{name}: exit {outcome}; file after: {after!r}")
         failures = [] if outcome == 0 else [f"{name}: {outcome}"]
-        if after != expected:
-            failures.append(f"{name}: the file after the close is {after!r}, expected {expected!r}")
+        if after != settings:
+            failures.append(f"{name}: the file after the close is {after!r}, expected {settings!r}")
         return failures
     finally:
         immutable(locked, False)
@@ -86,11 +82,11 @@ def case(build, name, settings, lock, expected):
 
 def main():
     build = sys.argv[1]
-    cases = [("file", SETTINGS, "file", SETTINGS), ("folder-without-file", None, "folder", None),
-             ("folder-with-file", SETTINGS, "folder", SAVED)]
+    cases = [("file", SETTINGS, "file"), ("folder-without-file", None, "folder"),
+             ("folder-with-file", SETTINGS, "folder")]
     failures = []
-    for name, settings, lock, expected in cases:
-        found = case(build, name, settings, lock, expected)
+    for name, settings, lock in cases:
+        found = case(build, name, settings, lock)
         if found is None:
             print("SKIPPED: chattr +i was refused here: no way to make a path unwritable for root")
             return SKIPPED

@@ -44,6 +44,11 @@ TEST_P(ReliabilityStart, OneBoxNamesTheRefusalAndTheWindowIsStopped) {
   {
     MessageBoxWatcher boxes;
     window.ButtonPressed(window.StartButton());
+    // The output starts with the first batch, once half the ring is captured.
+    for (int capture = 0; capture < 200 && boxes.Seen().empty(); ++capture) {
+      device.ReturnOldestInput();
+      PumpMessages(5);
+    }
     ASSERT_TRUE(boxes.WaitFor(1, 5000)) << "no box";
     PumpMessages(200);
     std::vector<SeenMessageBox> seen = boxes.Seen();
@@ -77,9 +82,37 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCall{"waveInPrepareHeader", 2, L"Cannot prepare input buffers!"},
                       RefusedCall{"waveInAddBuffer", 0, L"Cannot queue input buffers!"},
                       RefusedCall{"waveInAddBuffer", 3, L"Cannot queue input buffers!"},
-                      RefusedCall{"waveInStart", 0, L"Cannot start input device!"}),
+                      RefusedCall{"waveInStart", 0, L"Cannot start input device!"},
+                      // It took the first batch paused: it would hold it for ever.
+                      RefusedCall{"waveOutRestart", 0, L"Cannot start output device!"}),
     [](const ::testing::TestParamInfo<RefusedCall>& info) {
       return std::string(info.param.function) + "After" + std::to_string(info.param.acceptedFirst);
     });
+
+// A device whose reset fails holds its buffers and refuses its close: the
+// Stop says so, and the ring the device may still write into is kept.
+TEST_F(ReliabilityStart, ACloseTheInputRefusesIsReportedAtTheStop) {
+  RelayWindow window;
+  std::vector<HWND> controls = ChildControls(window.GetHWND());
+  window.ButtonPressed(window.StartButton());
+  ASSERT_TRUE(EngineState().running);
+  device.RefuseCall("waveInReset", 0, MMSYSERR_ERROR);
+  {
+    MessageBoxWatcher boxes;
+    window.ButtonPressed(window.StartButton());
+    ASSERT_TRUE(boxes.WaitFor(1, 5000)) << "no box";
+    EXPECT_EQ(boxes.Seen()[0].text, L"Cannot close input device!");
+  }
+  EXPECT_EQ(WindowText(controls[startButtonIndex]), L"Start");
+  EXPECT_FALSE(EngineState().running);
+  EXPECT_TRUE(device.InputOpen());
+  EXPECT_FALSE(EngineState().keptMemory.empty());
+
+  // The device lets go at last.
+  ASSERT_EQ(FakeWaveDevice::Api().inReset(EngineState().input.device), MMSYSERR_NOERROR);
+  ASSERT_EQ(FakeWaveDevice::Api().inClose(EngineState().input.device), MMSYSERR_NOERROR);
+  EngineState().keptMemory.clear();
+  CloseAndDrain(window.GetHWND());
+}
 
 }  // namespace
