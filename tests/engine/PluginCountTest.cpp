@@ -66,11 +66,6 @@ PlayedAgainstTap Compare(const std::vector<char>& played, const std::string& tap
 
 class PluginCountTest : public EngineTest {
  protected:
-  void TearDown() override {
-    if (EngineState().dspModule == &module) EngineState().dspModule = nullptr;
-    EngineTest::TearDown();
-  }
-
   // A copy of the fixture in a fresh folder, taken into use: its tap starts empty.
   void LoadFixture(const wchar_t* fixture) {
     path = folder.File(fixture);
@@ -93,6 +88,18 @@ class PluginCountTest : public EngineTest {
     CaptureAndRelay(seed++);
     if (stalled) return;
     while (device.QueuedOutput().size() > queued) ASSERT_TRUE(device.ReturnOldestOutput());
+  }
+
+  // Fourteen seconds of buffers. Playback stalls for two rings' time once
+  // the hold has learned, then keeps four more buffers queued than before:
+  // the ring overflows, and the hold, once its window sees the higher
+  // level, leaves buffers out.
+  void RelayWithAStall() {
+    const int stallPass = static_cast<int>(7.5 * buffersPerSecond);
+    for (int pass = 1; pass <= 14 * buffersPerSecond; ++pass) {
+      const bool stalled = pass >= stallPass && pass < stallPass + 2 * ringCount;
+      RelayOne(pass < stallPass ? half : half + 4, stalled);
+    }
   }
 
   ScratchDirectory folder{L"sonvire plug-in count"};
@@ -155,19 +162,14 @@ TEST_P(RetimingPluginTest, PlaysWhatThePluginHandedBackInOrderAndHoldsTheDelayWi
   EXPECT_EQ(EngineState().pluginOutput.CountsOutOfRange(), 0);
 }
 
-// Playback stalls for two rings' time, then keeps four more buffers queued
-// than before: the ring overflows, and the hold, once its window sees the
-// higher level, leaves buffers out. What is missing from the output is
-// exactly those counts' buffers, whole, and what is added their silence.
+// Playback stalls and then keeps more queued: what is missing from the
+// output is exactly the buffers the overflow and hold counts show, whole,
+// and what is added the hold's silence.
 TEST_P(RetimingPluginTest, LeavesOutOnlyTheBuffersTheOverflowAndHoldCountsShow) {
   EngineState().holdDelay = true;
   LoadFixture(GetParam().fixture);
   StartRelay(ringCount, ringSize);
-  const int stallPass = static_cast<int>(7.5 * buffersPerSecond);  // past the hold's learning
-  for (int pass = 1; pass <= 14 * buffersPerSecond; ++pass) {
-    const bool stalled = pass >= stallPass && pass < stallPass + 2 * ringCount;
-    RelayOne(pass < stallPass ? half : half + 4, stalled);
-  }
+  RelayWithAStall();
   const std::vector<char> played = device.Written();
   const int overflows = EngineState().overflowCount;
   const int heldDrops = EngineState().heldDrops;
@@ -254,7 +256,7 @@ void PrintTo(const SameRelayCase& plugin, std::ostream* out) { *out << plugin.na
 
 class SameRelayTest : public PluginCountTest, public ::testing::WithParamInterface<SameRelayCase> {
  protected:
-  // The relay of the stall case above, recorded: its calls and its output.
+  // The relay with a stall, recorded: its calls and its output.
   void Relay(bool withModule, bool bypassed) {
     EngineState().holdDelay = true;
     module.ModifySamples = ReturnTheCountAsIs;
@@ -264,11 +266,7 @@ class SameRelayTest : public PluginCountTest, public ::testing::WithParamInterfa
     EngineState().bypass = bypassed;
     const size_t first = device.CallCount();
     const size_t firstByte = device.Written().size();
-    const int stallPass = static_cast<int>(7.5 * buffersPerSecond);
-    for (int pass = 1; pass <= 14 * buffersPerSecond; ++pass) {
-      const bool stalled = pass >= stallPass && pass < stallPass + 2 * ringCount;
-      RelayOne(pass < stallPass ? half : half + 4, stalled);
-    }
+    RelayWithAStall();
     relayCalls = Named(device.CallsSince(first));
     const std::vector<char> written = device.Written();
     played.assign(written.begin() + firstByte, written.end());
@@ -311,6 +309,7 @@ TEST_P(SameRelayTest, ACountKeepingPluginRelaysAsNoPluginDoes) {
 
   EXPECT_EQ(calls > 0, GetParam().loaded && !GetParam().bypass);
   EXPECT_GT(countsWithout[0], 0) << "no overflow: the case shows less than it should";
+  EXPECT_GT(countsWithout[1], 0) << "no correction of the hold: the case shows less than it should";
   EXPECT_EQ(counts, countsWithout);
   EXPECT_TRUE(relayCalls == callsWithout) << "the calls differ";
   EXPECT_TRUE(played == playedWithout) << "the output differs";
