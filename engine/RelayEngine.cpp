@@ -48,6 +48,7 @@ void RelayEngine::BeginStart() {
   overflowCount = 0;
   heldDrops = 0;
   heldSilences = 0;
+  pluginOutput.ResetCounts();
 }
 
 bool RelayEngine::OpenOutput(int deviceId) {
@@ -84,6 +85,8 @@ bool RelayEngine::AllocateRing(int count, int size) {
   input.done.reset(new KItemList<WAVEHDR>(doneQueueStep, true));
   output.done.reset(new KItemList<WAVEHDR>(doneQueueStep, true));
   prebuffering = true;
+  playbackIndex = 0;
+  pluginOutput.Begin(BlockFrames(), CaptureBlockBytes() / relayBytesPerFrame);
   delayHold.StandAside();  // until the first batch is out; nothing of a run before
   return true;
 }

@@ -15,6 +15,7 @@
 
 #include "engine/DelayHold.h"
 #include "engine/GlobalMemoryApi.h"
+#include "engine/PluginOutput.h"
 #include "engine/RelayFormat.h"
 #include "engine/WaveApi.h"
 #include "framework/KHolders.h"
@@ -74,6 +75,11 @@ struct RelayEngineState {
   WAVEHDR* silenceHeader = nullptr;
   int prebufferCount = 0;
   bool prebuffering = false;
+  // The playback block the next buffer goes to. The plug-in may hand back
+  // more or fewer buffers than were captured, so playback keeps its own
+  // place in the ring.
+  int playbackIndex = 0;
+  PluginOutput pluginOutput;            // between the plug-in and playback
   std::atomic<int> overflowCount{0};
   // The delay hold (on unless the settings turn it off) and its corrections,
   // counted apart from the overflows: captured buffers left out, and
@@ -187,8 +193,8 @@ class RelayEngine : private RelayEngineState {
   int BlockBytes() const { return relayBytesPerValue * bufferSize; }
   int BlockFrames() const { return bufferSize / relayChannels; }
   // A plug-in works on the capture block in place; one that changes tempo or
-  // pitch may write more samples than it was given. Twice the room keeps
-  // such a write inside the block; only BlockBytes() are ever played.
+  // pitch, or gives back what it held, may write more samples than it was
+  // given. Twice the room keeps such a write inside the block.
   int CaptureBlockBytes() const { return 2 * BlockBytes(); }
   // Loads the plug-in at `path` and starts its first module; false, with
   // the plug-in in use unchanged, when that cannot be done.
@@ -209,6 +215,7 @@ class RelayEngine : private RelayEngineState {
   CloseRefusal CloseDeviceHandles();
   // Relay pass steps.
   StartRefusal ArmCapture(int index);  // none, headerPreparation or bufferQueue
+  bool PlayNext(const char* buffer);
   void WriteFirstBatch();
   void PlayHeld(int index);
   void WritePlayback(int place);

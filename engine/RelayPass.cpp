@@ -3,8 +3,11 @@
 // How it works
 //
 // The ring has N capture blocks and N playback blocks, each with its own
-// wave header; capture header/block i and playback header/block i always
-// belong together, so the audio captured into block b is played from block b.
+// wave header. The plug-in's output goes through a queue (PluginOutput.h)
+// and playback takes it in whole buffers: the k-th buffer taken uses
+// playback block k mod N. Without a plug-in, with Bypass, or through one
+// that returns the count it was given, that is the k-th captured buffer, so
+// the audio captured into block b is played from block b.
 //
 // Start hands capture headers 0 ... N/2 - 1 to the input device. Every header
 // the device fills comes back through InputCallback onto input.done; a pass
@@ -13,10 +16,11 @@
 // of eleven for N = 11: N/2 rounds down). The k-th captured buffer of a run
 // uses index k mod N.
 //
-// Playback holds back the first N/2 captured buffers and writes them as one
+// Playback holds back the first N/2 buffers it takes and writes them as one
 // batch (headers 0 ... N/2 - 1 in order) while the output device is paused:
-// it starts with a cushion of N/2 buffers. From then on every buffer is
-// written as soon as it is relayed, and the delay hold (DelayHold.h) keeps
+// it starts with a cushion of N/2 buffers, after the plug-in's first output.
+// From then on every buffer is written as soon as it is taken, and the
+// delay hold (DelayHold.h), which begins with the batch, keeps
 // the cushion where it started: it may leave out a captured buffer, or add
 // the ring's one block of silence before one. Played headers come back through OutputCallback onto
 // output.done, and each pass unprepares at most one of them.
@@ -29,15 +33,15 @@
 //  - playback header: the device from waveOutWrite until its callback hands
 //    it back (the device marks it done a moment before); then output.done
 //    until a pass unprepares it. A playback block whose header the callback
-//    has not handed back is never overwritten: the captured buffer is dropped
-//    and counted in overflowCount instead. So every header written is counted
-//    back exactly once.
+//    has not handed back is never overwritten: the buffer due there is
+//    dropped and counted in overflowCount instead. So every header written
+//    is counted back exactly once.
 //  - the callbacks only lower a pending count and append to a done-queue, for
 //    headers of the ring in use; the relay thread is the only one that takes
 //    entries off.
 //
-// Nothing here allocates: the ring is fixed and the queues have room for more
-// headers than the ring holds.
+// Nothing here allocates: the ring is fixed, the queues have room for more
+// headers than the ring holds, and the plug-in's queue took its room at Start.
 #include "engine/RelayEngine.h"
 
 #include <cstring>
@@ -116,32 +120,46 @@ void RelayEngine::RelayPass() {
   if (input.done->IndexOf(input.headers[j]) != -1) HandleInputOverflow();
   ArmCapture(j);
 
-  // The plug-in works on the captured block in place.
-  if (dspModule && !bypass)
-    dspModule->ModifySamples(dspModule, reinterpret_cast<short*>(input.blocks[b]),
-                             BlockFrames(), relayBitsPerSample, relayChannels,
-                             relayFramesPerSecond);
-
-  // Playback has fallen a whole ring behind: drop this buffer.
-  if (output.atDevice[b]) {
-    overflowCount += 1;
-    return;
+  // The plug-in works on the captured block in place and says how much of
+  // it to play; playback takes what it hands back in whole buffers.
+  if (dspModule && !bypass) {
+    const int returned = dspModule->ModifySamples(dspModule, reinterpret_cast<short*>(input.blocks[b]),
+                                                  BlockFrames(), relayBitsPerSample, relayChannels,
+                                                  relayFramesPerSecond);
+    pluginOutput.TakeProcessed(input.blocks[b], returned);
+  } else {
+    pluginOutput.TakeUnprocessed(input.blocks[b]);
   }
+  bool overflowed = false;
+  while (const char* buffer = pluginOutput.NextBuffer())
+    if (!PlayNext(buffer)) overflowed = true;
 
-  // Into the playback block with the same index; out as the first batch,
-  // or at once once the batch is out.
-  std::memcpy(output.blocks[b], input.blocks[b], BlockBytes());
+  // At most one played header is taken back per pass, and none in a pass
+  // that found playback behind.
+  if (!overflowed && output.done->GetCount() != 0) UnprepareOldestPlayed();
+}
+
+// A buffer into the next playback block; out as part of the first batch,
+// or at once once the batch is out. False, with the buffer dropped and
+// counted, when that block is still the device's: playback has fallen a
+// whole ring behind. Either way the buffer has used its block's turn.
+bool RelayEngine::PlayNext(const char* buffer) {
+  const int index = playbackIndex;
+  playbackIndex = (playbackIndex + 1) % bufferCount;
+  if (output.atDevice[index]) {
+    overflowCount += 1;
+    return false;
+  }
+  std::memcpy(output.blocks[index], buffer, BlockBytes());
   if (prebuffering) {
-    if (b == prebufferCount - 1) {
+    if (index == prebufferCount - 1) {
       WriteFirstBatch();
       prebuffering = false;
     }
   } else {
-    PlayHeld(b);
+    PlayHeld(index);
   }
-
-  // At most one played header is taken back per pass.
-  if (output.done->GetCount() != 0) UnprepareOldestPlayed();
+  return true;
 }
 
 // Capture header `index` describes capture block `index`, emptied, and goes

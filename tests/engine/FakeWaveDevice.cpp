@@ -226,6 +226,8 @@ MMRESULT FakeWaveDevice::Queue(Side& side, const char* function, UINT_PTR handle
   if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
   header->dwFlags = (header->dwFlags | WHDR_INQUEUE) & ~WHDR_DONE;
   side.queued.push_back(header);
+  if (!side.isInput && keepingCalls)
+    written.insert(written.end(), header->lpData, header->lpData + header->dwBufferLength);
   return MMSYSERR_NOERROR;
 }
 
@@ -338,6 +340,11 @@ std::vector<WaveCall> FakeWaveDevice::CallsSince(size_t first) const {
   std::lock_guard<std::mutex> guard(lock);
   if (first >= calls.size()) return {};
   return std::vector<WaveCall>(calls.begin() + first, calls.end());
+}
+
+std::vector<char> FakeWaveDevice::Written() const {
+  std::lock_guard<std::mutex> guard(lock);
+  return written;
 }
 
 size_t FakeWaveDevice::CallCount() const {

@@ -63,6 +63,9 @@ class FakeWaveDevice {
 
   // --- What happened ---------------------------------------------------------
   std::vector<WaveCall> Calls() const;
+  // The bytes of every buffer written to the output, in order, as they were
+  // when written (kept while the calls are).
+  std::vector<char> Written() const;
   std::vector<WaveCall> CallsSince(size_t first) const;
   size_t CallCount() const;
   std::vector<WAVEHDR*> QueuedInput() const;
@@ -113,6 +116,7 @@ class FakeWaveDevice {
 
   mutable std::mutex lock;  // the relay thread and the test thread both call in
   std::vector<WaveCall> calls;
+  std::vector<char> written;
   bool keepingCalls = true;
   bool outputPaused = false;
   std::wstring journal;

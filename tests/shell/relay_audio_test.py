@@ -36,6 +36,12 @@ invert the phase: the output must be the negated input sample for sample
 With --toggle-bypass-every S as well, Bypass is pressed every S seconds: the
 output switches between inverted and plain, always at a buffer boundary.
 
+With --tap-plugin NAME Sonvire relays through another fixture plug-in that
+keeps what it hands back (tests/plugins/fixtures/RetimingPlugin.cpp: a
+second's look-ahead, two buffers at a time, n - 1 and n + 1 in turn): the
+output is judged against what the plug-in returned as it is against the
+tap, and playback must begin with the first audio it returned.
+
 With --busy every core is kept busy by a loop of other work for the whole
 session: the same invariants must hold, and no input overflow may end the
 process.
@@ -54,7 +60,7 @@ there depends on a clock), what Wine's capture skipped against the signal
 itself, and the playback queue bar, read every 100 ms, must stay within one
 buffer of its level (check_queue_level says how both are taken).
 
-  relay_audio_test.py [--plugin-invert] [--toggle-bypass-every S] [--busy]
+  relay_audio_test.py [--plugin-invert] [--toggle-bypass-every S] [--tap-plugin NAME] [--busy]
                       [--two-clocks] SOURCE_DIR BUILD_DIR PULSE_DIR [N/S[:SECONDS] ...]
 """
 import argparse
@@ -119,8 +125,8 @@ def run_config(source, build, pulse, count, size, seconds, options, work=None):
     environment = dict(os.environ)
     tap = None
     if not options.plugin_invert:
-        tap = os.path.join(program, TAP_PLUGIN)
-        shutil.copy(os.path.join(build, "tests", "plugins", TAP_PLUGIN), tap)
+        tap = os.path.join(program, options.tap_plugin)
+        shutil.copy(os.path.join(build, "tests", "plugins", options.tap_plugin), tap)
         settings += f"dsplib={windows_path(tap)}\n"
         session_options += ["--signal", CONTINUOUS_SIGNAL]
     if options.plugin_invert:
@@ -690,6 +696,8 @@ def argument_parser():
     parser = argparse.ArgumentParser()
     parser.add_argument("--plugin-invert", action="store_true")
     parser.add_argument("--toggle-bypass-every", type=float, default=0)
+    parser.add_argument("--tap-plugin", default=TAP_PLUGIN, metavar="NAME",
+                        help="the fixture plug-in whose output the relay's is judged against")
     parser.add_argument("--busy", action="store_true")
     parser.add_argument("--two-clocks", action="store_true")
     parser.add_argument("--pace-input", type=int, metavar="MS",
@@ -714,6 +722,8 @@ def main():
     options = parser.parse_args()
     if options.two_clocks and options.plugin_invert:
         parser.error("--two-clocks judges against the tap, which --plugin-invert replaces")
+    if options.plugin_invert and options.tap_plugin != TAP_PLUGIN:
+        parser.error("--plugin-invert relays through the gain plug-in, not a tap")
     if options.pace_input and not options.two_clocks:
         parser.error("--pace-input needs --two-clocks")
     configs = options.configs or DEFAULT_CONFIGS
