@@ -60,6 +60,7 @@ void RelayWindow::startRelay() {
   statusTicks = ticksPerOverflowRefresh;
   beginDeviceWatch();
   KTicker::Start();
+  showTrayState();
 }
 
 const wchar_t* RelayWindow::openRelay() {
@@ -94,10 +95,11 @@ void RelayWindow::showLatency(int bufferSize) {
 
 // The devices are closed already; the window goes back to stopped.
 void RelayWindow::failStart(const wchar_t* message) {
-  MessageBoxW(GetHWND(), message, L"Error", MB_ICONERROR);
+  showBox(message, L"Error", MB_ICONERROR);
   setSettingsEnabled(true);
   startButton.SetText(L"Start");
   relayEngine.EndRunning();
+  showTrayState();
 }
 
 // A relay waiting for its devices was released when they were lost; its
@@ -112,6 +114,7 @@ void RelayWindow::stopRelay() {
   }
   KTicker::Stop();
   setSettingsEnabled(true);
+  showTrayState();
 }
 
 // The engine's steps of Stop: also what undoes a start refused after the
@@ -131,7 +134,7 @@ void RelayWindow::stopRelayThread() {
 }
 
 void RelayWindow::showAbout() {
-  MessageBoxW(GetHWND(), aboutText, L"About", MB_ICONINFORMATION);
+  showBox(aboutText, L"About", MB_ICONINFORMATION);
 }
 
 void RelayWindow::browsePlugin() {
@@ -141,7 +144,7 @@ void RelayWindow::browsePlugin() {
 
 void RelayWindow::UsePlugin(const KString& path) {
   if (!relayEngine.ReplacePlugin(path, GetHWND()))
-    MessageBoxW(GetHWND(), L"Invalid DSP Plugin!", L"Error", MB_ICONERROR);
+    showBox(L"Invalid DSP Plugin!", L"Error", MB_ICONERROR);
 }
 
 void RelayWindow::Elapsed() {
@@ -154,6 +157,7 @@ void RelayWindow::Elapsed() {
     std::swprintf(text, 32, L"Overflows   %d", relayEngine.Overflows());
     overflowLabel.SetTextIfDifferent(text);
     correctionTip.Show(relayEngine.DelayHeld(), relayEngine.HeldDrops(), relayEngine.HeldSilences());
+    showTrayState();
     statusTicks = 0;
   }
   statusTicks += 1;

@@ -120,6 +120,7 @@ void RelayWindow::loadSettings() {
   relayEngine.SetBypassed(ReadInteger(L"bypass", 0) == 1);
   bypassCheck.SetChecked(relayEngine.Bypassed());
   relayEngine.SetDelayHeld(!ReadText(L"holddelay", L"1").SameAs(L"0"));  // held unless turned off
+  useTray(ReadInteger(L"tray", 0) == 1);
 }
 
 // Stops at the first write that fails: the ones after it would fail too. A
@@ -136,15 +137,15 @@ bool RelayWindow::saveSettings() {
          Write(L"bypass", relayEngine.Bypassed() ? L"1" : L"0") &&
          Write(L"indevicename", inputDeviceList.GetSelectedText()) &&
          Write(L"outdevicename", outputDeviceList.GetSelectedText()) &&
-         Write(L"holddelay", relayEngine.DelayHeld() ? L"1" : L"0");
+         Write(L"holddelay", relayEngine.DelayHeld() ? L"1" : L"0") &&
+         Write(L"tray", trayChosen ? L"1" : L"0");
 }
 
 void RelayWindow::OnClose() {
   if (relaying()) return;
   relayEngine.ReleasePlugin();
   if (!saveSettings())
-    MessageBoxW(GetHWND(), (KString(L"Cannot save settings to ") + settingsPath + L"!").Text(), L"Error",
-                MB_ICONERROR);
+    showBox((KString(L"Cannot save settings to ") + settingsPath + L"!").Text(), L"Error", MB_ICONERROR);
   SetVisible(false);
   Destroy();
 }

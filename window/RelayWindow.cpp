@@ -89,6 +89,7 @@ RelayWindow::RelayWindow()
   for (const Placement& place : layout) PlaceChild(place.control);
   fillDeviceLists();
   AttachWindow(this);
+  appendTrayMenuItem();
   loadSettings();
 
   RECT overflowArea;

@@ -13,6 +13,7 @@
 #include "framework/KTicker.h"
 #include "framework/KUtilities.h"
 #include "window/CorrectionTip.h"
+#include "window/TrayIcon.h"
 
 class RelayWindow : public KFrame, public KTicker, public KButtonListener {
  public:
@@ -21,6 +22,7 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   void OnClose() override;
   void Elapsed() override;
   void ButtonPressed(KButton* button) override;
+  LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
 
   // The Start/Stop button, for pressing it at launch with "-start".
   KButton* StartButton() { return &startButton; }
@@ -33,6 +35,15 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   // selects: the value + 1 (-1 is the mapper at 0), or -1, no selection,
   // for the largest value, which has no position after it.
   static int SavedDevicePosition(int saved);
+
+  // "tray=1" in the settings, or the system menu's item: the icon in the
+  // notification area is shown, minimising hides the window to it, and a
+  // start with "-start" leaves the window hidden.
+  bool TrayChosen() const { return trayChosen; }
+  // The id of that item. The system menu's own commands use the ids from
+  // 0xF000 up, and the platform keeps the low four bits of every id there.
+  static constexpr UINT traySystemMenuItem = 0x0010;
+  const TrayIcon& NotificationIcon() const { return trayIcon; }
 
  private:
   // The names the device lists show, as the wave API lists the devices now.
@@ -69,6 +80,16 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   void tryRestart(DWORD now);
   bool selectLostDevices();
   void showAbout();
+  // Every box of the window: one behind a hidden window would wait unseen.
+  void showBox(const wchar_t* text, const wchar_t* caption, UINT type);
+
+  // The notification icon (RelayTray.cpp).
+  void appendTrayMenuItem();  // the system menu's item that turns the icon on and off
+  void useTray(bool chosen);
+  void showTrayState();       // the icon's tooltip, at every change of state and once a second
+  void bringToFront();
+  void trayEvent(WORD event, POINT anchor);
+  bool trayCommand(UINT command);  // false for an id that is not the icon menu's
   void browsePlugin();
   void loadSettings();
   bool saveSettings();  // false when the file could not be written
@@ -102,5 +123,7 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   bool waitingForDevices;  // the relay lost its devices and tries them again
   DWORD lastRestartTry;
   int restartCount;        // since the user's Start
+  TrayIcon trayIcon;
+  bool trayChosen = false;
   KButton startButton;
 };
