@@ -52,8 +52,10 @@ int RelayApplication::Main(KString** arguments, int argumentCount) {
   window.SetText(L"Sonvire");
   window.CentreOnScreen();
   ReadOptions(arguments, argumentCount, &startOption, &debugOption);
-  // Started at logon with the icon chosen, the window stays out of sight until the icon is clicked.
-  window.SetVisible(!(startOption && window.TrayChosen()));
+  // Started at logon with the icon chosen, the window stays out of sight
+  // until the icon is clicked; with no icon to click (a shell that refused
+  // it) it is shown.
+  window.SetVisible(!(startOption && window.NotificationIcon().Added()));
 
   if (debugOption) {
     KString reportTool = programDirectory + L"\\Kestrum.exe";

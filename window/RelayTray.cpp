@@ -39,7 +39,7 @@ LRESULT RelayWindow::WindowProc(HWND target, UINT message, WPARAM wParam, LPARAM
         useTray(!trayChosen);
         return 0;
       }
-      if ((wParam & 0xFFF0) == SC_MINIMIZE && trayChosen) {
+      if ((wParam & 0xFFF0) == SC_MINIMIZE && trayIcon.Added()) {
         SetVisible(false);  // to the icon, not to the taskbar
         return 0;
       }
@@ -59,7 +59,8 @@ void RelayWindow::appendTrayMenuItem() {
 
 void RelayWindow::useTray(bool chosen) {
   trayChosen = chosen;
-  CheckMenuItem(GetSystemMenu(GetHWND(), FALSE), traySystemMenuItem, MF_BYCOMMAND | (chosen ? MF_CHECKED : MF_UNCHECKED));
+  const UINT check = chosen ? MF_CHECKED : MF_UNCHECKED;
+  CheckMenuItem(GetSystemMenu(GetHWND(), FALSE), traySystemMenuItem, MF_BYCOMMAND | check);
   if (!chosen) {
     trayIcon.Remove();
     return;
