@@ -73,17 +73,12 @@ class MenuReader {
 
 class TrayIconWindow : public ::testing::Test {
  protected:
-  void SetUp() override {
-    savedWave = EngineState().wave;
-    EngineState().wave = &FakeWaveDevice::Api();
-    settingsPath = directory.File(L"config.ini").c_str();
-  }
-  void TearDown() override { EngineState().wave = savedWave; }
+  void SetUp() override { settingsPath = directory.File(L"config.ini").c_str(); }
   void ChooseTrayInFile() { ASSERT_TRUE(WriteTextFile(settingsPath.Text(), "[sonvire]\r\ntray=1\r\n")); }
 
   ScratchDirectory directory{L"sonvire tray"};
   FakeWaveDevice device;
-  const WaveApi* savedWave = nullptr;
+  WaveTableInUse scripted{FakeWaveDevice::Api()};
   std::vector<HWND> iconsBefore = TrayIcons();
 };
 

@@ -77,6 +77,19 @@ class ScriptedDeviceList {
   const WaveApi* saved;
 };
 
+// For as long as it lives, the engine reaches the devices through `table`
+// (the scripted pair's, FakeWaveDevice::Api()) in place of winmm's.
+class WaveTableInUse {
+ public:
+  explicit WaveTableInUse(const WaveApi& table) : saved(EngineState().wave) { EngineState().wave = &table; }
+  ~WaveTableInUse() { EngineState().wave = saved; }
+  WaveTableInUse(const WaveTableInUse&) = delete;
+  WaveTableInUse& operator=(const WaveTableInUse&) = delete;
+
+ private:
+  const WaveApi* saved;
+};
+
 inline UINT WINAPI NoWaveDevices() { return 0; }
 
 // A closed window releases its plug-in but leaves the module pointer set for
