@@ -1,5 +1,5 @@
-// Resource holders: each owns one handle, module, interface, string, memory
-// block or lock, and gives it back when it leaves scope, so no return path
+// Resource holders: each owns one handle, module, interface, string, menu,
+// memory block or lock, and gives it back when it leaves scope, so no return path
 // can forget it. None can be copied; those that are values can be moved.
 #pragma once
 
@@ -91,6 +91,23 @@ class KBstr {
 
  private:
   BSTR text;
+};
+
+// A menu made by CreateMenu or CreatePopupMenu, destroyed by DestroyMenu
+// (with its submenus); null is none.
+class KMenuHandle {
+ public:
+  explicit KMenuHandle(HMENU menu) : menu(menu) {}
+  ~KMenuHandle() {
+    if (menu) DestroyMenu(menu);
+  }
+  KMenuHandle(const KMenuHandle&) = delete;
+  KMenuHandle& operator=(const KMenuHandle&) = delete;
+
+  HMENU Get() const { return menu; }
+
+ private:
+  HMENU menu;
 };
 
 // A global memory block, allocated and locked for the holder's life.

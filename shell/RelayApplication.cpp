@@ -51,9 +51,12 @@ int RelayApplication::Main(KString** arguments, int argumentCount) {
   RelayWindow window;
   window.SetText(L"Sonvire");
   window.CentreOnScreen();
-  window.SetVisible(true);
-
   ReadOptions(arguments, argumentCount, &startOption, &debugOption);
+  // Started at logon with the icon chosen, the window stays out of sight
+  // until the icon is clicked; with no icon to click (a shell that refused
+  // it) it is shown.
+  window.SetVisible(!(startOption && window.NotificationIcon().Added()));
+
   if (debugOption) {
     KString reportTool = programDirectory + L"\\Kestrum.exe";
     ShellExecuteW(nullptr, L"OPEN", reportTool.Text(), nullptr, nullptr, SW_SHOWNORMAL);

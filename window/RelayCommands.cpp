@@ -64,6 +64,7 @@ void RelayWindow::startRelay() {
   statusTicks = ticksPerOverflowRefresh;
   beginDeviceWatch();
   KTicker::Start();
+  showTrayState();
 }
 
 const wchar_t* RelayWindow::openRelay() {
@@ -98,10 +99,11 @@ void RelayWindow::showLatency(int bufferSize) {
 
 // The devices are closed already; the window goes back to stopped.
 void RelayWindow::failStart(const wchar_t* message) {
-  MessageBoxW(GetHWND(), message, L"Error", MB_ICONERROR);
+  showBox(message, L"Error", MB_ICONERROR);
   setSettingsEnabled(true);
   startButton.SetText(L"Start");
   relayEngine.EndRunning();
+  showTrayState();
 }
 
 // A relay waiting for its devices was released when they were lost; its
@@ -117,8 +119,8 @@ void RelayWindow::stopRelay() {
   }
   KTicker::Stop();
   setSettingsEnabled(true);
-  if (refusal != RelayEngine::CloseRefusal::none)
-    MessageBoxW(GetHWND(), CloseRefusalText(refusal), L"Error", MB_ICONERROR);
+  showTrayState();
+  if (refusal != RelayEngine::CloseRefusal::none) showBox(CloseRefusalText(refusal), L"Error", MB_ICONERROR);
 }
 
 // The engine's steps of Stop: also what undoes a start refused after the
@@ -148,7 +150,7 @@ void RelayWindow::stopRelayThread() {
 }
 
 void RelayWindow::showAbout() {
-  MessageBoxW(GetHWND(), aboutText, L"About", MB_ICONINFORMATION);
+  showBox(aboutText, L"About", MB_ICONINFORMATION);
 }
 
 void RelayWindow::browsePlugin() {
@@ -158,7 +160,7 @@ void RelayWindow::browsePlugin() {
 
 void RelayWindow::UsePlugin(const KString& path) {
   if (!relayEngine.ReplacePlugin(path, GetHWND()))
-    MessageBoxW(GetHWND(), L"Invalid DSP Plugin!", L"Error", MB_ICONERROR);
+    showBox(L"Invalid DSP Plugin!", L"Error", MB_ICONERROR);
 }
 
 void RelayWindow::Elapsed() {
@@ -171,6 +173,7 @@ void RelayWindow::Elapsed() {
     std::swprintf(text, 32, L"Overflows   %d", relayEngine.Overflows());
     overflowLabel.SetTextIfDifferent(text);
     correctionTip.Show(relayEngine.DelayHeld(), relayEngine.HeldDrops(), relayEngine.HeldSilences());
+    showTrayState();
     statusTicks = 0;
   }
   statusTicks += 1;

@@ -223,6 +223,7 @@ void RelayWindow::loadSettings(const DeviceNames& names) {
   relayEngine.SetBypassed(ReadInteger(L"bypass", 0) == 1);
   bypassCheck.SetChecked(relayEngine.Bypassed());
   relayEngine.SetDelayHeld(!ReadText(L"holddelay", L"1").SameAs(L"0"));  // held unless turned off
+  useTray(ReadInteger(L"tray", 0) == 1);
 }
 
 bool RelayWindow::saveSettings() {
@@ -235,7 +236,8 @@ bool RelayWindow::saveSettings() {
   values.insert(values.end(), {{L"bypass", relayEngine.Bypassed() ? L"1" : L"0"},
                                {L"indevicename", inputDeviceList.GetSelectedText()},
                                {L"outdevicename", outputDeviceList.GetSelectedText()},
-                               {L"holddelay", relayEngine.DelayHeld() ? L"1" : L"0"}});
+                               {L"holddelay", relayEngine.DelayHeld() ? L"1" : L"0"},
+                               {L"tray", trayChosen ? L"1" : L"0"}});
   return WriteSettingsFile(values);
 }
 
@@ -250,8 +252,7 @@ void RelayWindow::closeWindow(bool reportSaveFailure) {
   closing = true;
   relayEngine.ReleasePlugin();
   if (!saveSettings() && reportSaveFailure)
-    MessageBoxW(GetHWND(), (KString(L"Cannot save settings to ") + settingsPath + L"!").Text(), L"Error",
-                MB_ICONERROR);
+    showBox((KString(L"Cannot save settings to ") + settingsPath + L"!").Text(), L"Error", MB_ICONERROR);
   SetVisible(false);
   Destroy();
 }

@@ -92,6 +92,7 @@ RelayWindow::RelayWindow()
   const DeviceNames names = readDeviceNames();
   showDeviceNames(names);
   AttachWindow(this);
+  appendTrayMenuItem();
   loadSettings(names);
 
   RECT overflowArea;
@@ -127,6 +128,7 @@ LRESULT RelayWindow::WindowProc(HWND target, UINT message, WPARAM wParam, LPARAM
       if (wParam) endSession();
       return 0;
   }
+  if (trayMessage(target, message, wParam, lParam)) return 0;
   return KFrame::WindowProc(target, message, wParam, lParam);
 }
 

@@ -14,13 +14,15 @@
 #include "framework/KTicker.h"
 #include "framework/KUtilities.h"
 #include "window/CorrectionTip.h"
+#include "window/TrayIcon.h"
 
 class RelayWindow : public KFrame, public KTicker, public KButtonListener {
  public:
   RelayWindow();
   ~RelayWindow() override;
   void OnClose() override;
-  // Logoff and shutdown reach the window here; every other message goes on to the frame.
+  // Logoff and shutdown, and the notification icon's messages, reach the
+  // window here; every other message goes on to the frame.
   LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
   void Elapsed() override;
   void ButtonPressed(KButton* button) override;
@@ -40,6 +42,15 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   // position while the device listed there has the name (two devices may
   // share one), else the first that has it; -1 when none has.
   static int NamedDevicePosition(const std::vector<KString>& names, int position, const KString& name);
+
+  // "tray=1" in the settings, or the system menu's item: the icon in the
+  // notification area is shown, minimising hides the window to it, and a
+  // start with "-start" leaves the window hidden.
+  bool TrayChosen() const { return trayChosen; }
+  // The id of that item. The system menu's own commands use the ids from
+  // 0xF000 up, and the platform keeps the low four bits of every id there.
+  static constexpr UINT traySystemMenuItem = 0x0010;
+  const TrayIcon& NotificationIcon() const { return trayIcon; }
 
  private:
   // The names the device lists show, as the wave API lists the devices now.
@@ -76,6 +87,17 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   void tryRestart(DWORD now);
   bool selectLostDevices();
   void showAbout();
+  // Every box of the window: one behind a hidden window would wait unseen.
+  void showBox(const wchar_t* text, const wchar_t* caption, UINT type);
+
+  // The notification icon (RelayTray.cpp).
+  void appendTrayMenuItem();  // the system menu's item that turns the icon on and off
+  void useTray(bool chosen);
+  void showTrayState();       // the icon's tooltip, at every change of state and once a second
+  void bringToFront();
+  void trayEvent(WORD event, POINT anchor);
+  bool trayCommand(UINT command);  // false for an id that is not the icon menu's
+  bool trayMessage(HWND target, UINT message, WPARAM wParam, LPARAM lParam);  // false: not one of the icon's
   void browsePlugin();
   void loadSettings(const DeviceNames& names);
   bool saveSettings();  // false when the file could not be written
@@ -114,5 +136,7 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   DWORD lastRestartTry;
   int restartCount;        // since the user's Start
   bool closing;            // the close has begun: the window is going
+  TrayIcon trayIcon;
+  bool trayChosen = false;
   KButton startButton;
 };

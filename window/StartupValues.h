@@ -1,5 +1,5 @@
 // Values the application's start-up sets once, before the main window is
-// built (the paths) or right after it is shown (the options), and that the
+// built (the paths) or right after (the options), and that the
 // rest of the program reads.
 #pragma once
 

@@ -241,6 +241,16 @@ TEST(KBstr, FreesItsStringWhenItLeavesScope) {
   CoRevokeMallocSpy();
 }
 
+TEST(KMenuHandle, DestroysItsMenuWhenItLeavesScope) {
+  HMENU menu = CreatePopupMenu();
+  ASSERT_NE(menu, nullptr);
+  {
+    KMenuHandle held(menu);
+    EXPECT_TRUE(IsMenu(held.Get()));
+  }
+  EXPECT_FALSE(IsMenu(menu));
+}
+
 bool HeldByAnotherThread(CRITICAL_SECTION& section) {
   bool entered = false;
   std::thread([&] {

@@ -160,6 +160,8 @@ TEST_F(PluginReliability, SixtyFourBitPluginIsRefusedForItsMachineType) {
   EXPECT_EQ(boxes.Seen()[0].text, L"Invalid DSP Plugin!");
   EXPECT_EQ(EngineState().dspModule, nullptr);
   EXPECT_EQ(CallNames(ReadRecordedCalls(recorder)), (Names{"Init", "Quit", "Detach"}));
+  // Its box showed the window: left open, it would outlive its controls' objects.
+  Close(window);
 }
 
 // A file chosen with Browse that cannot be used (here a library without

@@ -193,6 +193,7 @@ struct WindowSearch {
   DWORD processId;
   const wchar_t* className;
   const wchar_t* title;
+  bool hiddenToo;
   HWND found;
 };
 
@@ -200,25 +201,25 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM parameter) {
   WindowSearch* search = reinterpret_cast<WindowSearch*>(parameter);
   DWORD owner = 0;
   GetWindowThreadProcessId(window, &owner);
-  if (owner != search->processId || !IsWindowVisible(window)) return TRUE;
+  if (owner != search->processId || (!search->hiddenToo && !IsWindowVisible(window))) return TRUE;
   if (search->className && WindowClass(window) != search->className) return TRUE;
   if (search->title && WindowText(window) != search->title) return TRUE;
   search->found = window;
   return FALSE;
 }
 
-HWND FindProcessWindow(DWORD processId, const wchar_t* className, const wchar_t* title) {
-  WindowSearch search{processId, className, title, nullptr};
+HWND FindProcessWindow(DWORD processId, const wchar_t* className, const wchar_t* title, bool hiddenToo) {
+  WindowSearch search{processId, className, title, hiddenToo, nullptr};
   EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
 }  // namespace
 
-HWND ChildProcess::WaitForWindow(const wchar_t* className, const wchar_t* title, DWORD timeoutMs) {
+HWND ChildProcess::WaitForWindow(const wchar_t* className, const wchar_t* title, DWORD timeoutMs, bool hiddenToo) {
   DWORD start = GetTickCount();
   do {
-    HWND window = FindProcessWindow(info.dwProcessId, className, title);
+    HWND window = FindProcessWindow(info.dwProcessId, className, title, hiddenToo);
     if (window) return window;
     Sleep(50);
   } while (GetTickCount() - start < timeoutMs);
@@ -317,7 +318,7 @@ std::vector<SeenMessageBox> MessageBoxWatcher::Seen() {
 DWORD WINAPI MessageBoxWatcher::Watch(LPVOID parameter) {
   MessageBoxWatcher* self = static_cast<MessageBoxWatcher*>(parameter);
   while (!InterlockedCompareExchange(&self->stop, 0, 0)) {
-    HWND box = FindProcessWindow(self->processId, L"#32770", self->caption);
+    HWND box = FindProcessWindow(self->processId, L"#32770", self->caption, false);
     if (box) {
       SeenMessageBox record;
       record.caption = WindowText(box);

@@ -69,8 +69,9 @@ class ChildProcess {
   HANDLE Handle() const { return info.hProcess; }
   // Waits for the end; true with the exit code when it ended in time.
   bool WaitForExit(DWORD timeoutMs, DWORD* exitCode);
-  // The first visible top-level window of the child with that class (null: any), or null.
-  HWND WaitForWindow(const wchar_t* className, const wchar_t* title, DWORD timeoutMs);
+  // The first visible top-level window of the child with that class (null:
+  // any) and title (null: any), or null; with `hiddenToo` a hidden one as well.
+  HWND WaitForWindow(const wchar_t* className, const wchar_t* title, DWORD timeoutMs, bool hiddenToo = false);
 
  private:
   PROCESS_INFORMATION info{};

@@ -46,6 +46,7 @@ struct SettingsCase {
   bool bypassTicked;
   std::vector<std::string> fileOut;
   bool delayHeld = true;
+  bool trayChosen = false;
 };
 
 class SettingsCases : public RelayWindowSettings, public ::testing::WithParamInterface<SettingsCase> {};
@@ -66,6 +67,7 @@ TEST_P(SettingsCases, LoadShowsAndCloseWrites) {
     EXPECT_EQ(SendMessageW(controls[bypassCheckIndex], BM_GETCHECK, 0, 0) == BST_CHECKED, c.bypassTicked);
     EXPECT_EQ(EngineState().bypass.load(), c.bypassTicked);
     EXPECT_EQ(EngineState().holdDelay, c.delayHeld);
+    EXPECT_EQ(window.TrayChosen(), c.trayChosen);
     Close(window);
     EXPECT_FALSE(IsWindow(window.GetHWND()));
   }
@@ -77,51 +79,71 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SettingsCase{"FirstRun", nullptr, 0, 0, L"60", 1, false,
                      {"[sonvire]", "indevice=-1", "outdevice=-1", "buffercount=60", "buffersize=512", "bypass=0",
-                      "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1"}},
+                      "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1",
+                      "tray=0"}},
         SettingsCase{"SavedChoices",
                      "[sonvire]\r\nindevice=1\r\noutdevice=0\r\nbuffercount=120\r\nbuffersize=2048\r\nbypass=1\r\n",
                      2, 1, L"120", 3, true,
                      {"[sonvire]", "indevice=1", "outdevice=0", "buffercount=120", "buffersize=2048", "bypass=1",
-                      "indevicename=Line In B", "outdevicename=Speakers A", "holddelay=1"}},
+                      "indevicename=Line In B", "outdevicename=Speakers A", "holddelay=1",
+                      "tray=0"}},
         SettingsCase{"UnknownSizeSelects256", "[sonvire]\r\nbuffersize=4096\r\n", 0, 0, L"60", 0, false,
                      {"[sonvire]", "buffersize=256", "indevice=-1", "outdevice=-1", "buffercount=60", "bypass=0",
-                      "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1"}},
+                      "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1",
+                      "tray=0"}},
         SettingsCase{"SizeComparedExactly", "[sonvire]\r\nbuffersize= 512x\r\n", 0, 0, L"60", 0, false,
                      {"[sonvire]", "buffersize=256", "indevice=-1", "outdevice=-1", "buffercount=60", "bypass=0",
-                      "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1"}},
+                      "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1",
+                      "tray=0"}},
         SettingsCase{"SmallCountShownAsReadSavedClamped", "[sonvire]\r\nbuffercount=5\r\n", 0, 0, L"5", 1, false,
                      {"[sonvire]", "buffercount=10", "indevice=-1", "outdevice=-1", "buffersize=512", "bypass=0",
-                      "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1"}},
+                      "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1",
+                      "tray=0"}},
         SettingsCase{"HugeCountSavedAs300", "[sonvire]\r\nbuffercount=999\r\n", 0, 0, L"999", 1, false,
                      {"[sonvire]", "buffercount=300", "indevice=-1", "outdevice=-1", "buffersize=512", "bypass=0",
-                      "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1"}},
+                      "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1",
+                      "tray=0"}},
         SettingsCase{"TextCountSavedAs10", "[sonvire]\r\nbuffercount=abc\r\n", 0, 0, L"abc", 1, false,
                      {"[sonvire]", "buffercount=10", "indevice=-1", "outdevice=-1", "buffersize=512", "bypass=0",
-                      "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1"}},
+                      "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1",
+                      "tray=0"}},
         SettingsCase{"BypassOnlyForOne", "[sonvire]\r\nbypass=2\r\n", 0, 0, L"60", 1, false,
                      {"[sonvire]", "bypass=0", "indevice=-1", "outdevice=-1", "buffercount=60", "buffersize=512",
-                      "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1"}},
+                      "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1",
+                      "tray=0"}},
         SettingsCase{"DevicePositionTheListLacks", "[sonvire]\r\nindevice=7\r\n", -1, 0, L"60", 1, false,
                      {"[sonvire]", "indevice=-2", "outdevice=-1", "buffercount=60", "buffersize=512", "bypass=0",
-                      "indevicename=", "outdevicename=Microsoft Soundmapper", "holddelay=1"}},
+                      "indevicename=", "outdevicename=Microsoft Soundmapper", "holddelay=1",
+                      "tray=0"}},
         SettingsCase{"UnloadablePluginKeepsItsKey", "[sonvire]\r\ndsplib=C:\\nowhere\\missing.dll\r\n", 0, 0, L"60",
                      1, false,
                      {"[sonvire]", "dsplib=C:\\nowhere\\missing.dll", "indevice=-1", "outdevice=-1",
                       "buffercount=60", "buffersize=512", "bypass=0",
-                      "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1"}},
+                      "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1",
+                      "tray=0"}},
         SettingsCase{"OtherSectionsKept", "[other]\r\nkey=value\r\n", 0, 0, L"60", 1, false,
                      {"[other]", "key=value", "[sonvire]", "indevice=-1", "outdevice=-1", "buffercount=60",
                       "buffersize=512", "bypass=0",
-                      "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1"}},
+                      "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1",
+                      "tray=0"}},
         SettingsCase{"DelayHoldTurnedOff", "[sonvire]\r\nholddelay=0\r\n", 0, 0, L"60", 1, false,
                      {"[sonvire]", "holddelay=0", "indevice=-1", "outdevice=-1", "buffercount=60",
                       "buffersize=512", "bypass=0", "indevicename=Microsoft Soundmapper",
-                      "outdevicename=Microsoft Soundmapper"},
+                      "outdevicename=Microsoft Soundmapper", "tray=0"},
                      false},
         SettingsCase{"DelayHeldUnlessTheValueIsZero", "[sonvire]\r\nholddelay=off\r\n", 0, 0, L"60", 1, false,
                      {"[sonvire]", "holddelay=1", "indevice=-1", "outdevice=-1", "buffercount=60",
                       "buffersize=512", "bypass=0", "indevicename=Microsoft Soundmapper",
-                      "outdevicename=Microsoft Soundmapper"}}),
+                      "outdevicename=Microsoft Soundmapper", "tray=0"}},
+        SettingsCase{"TrayChosen", "[sonvire]\r\ntray=1\r\n", 0, 0, L"60", 1, false,
+                     {"[sonvire]", "tray=1", "indevice=-1", "outdevice=-1", "buffercount=60", "buffersize=512",
+                      "bypass=0", "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper",
+                      "holddelay=1"},
+                     true, true},
+        SettingsCase{"TrayOnlyForOne", "[sonvire]\r\ntray=2\r\n", 0, 0, L"60", 1, false,
+                     {"[sonvire]", "tray=0", "indevice=-1", "outdevice=-1", "buffercount=60", "buffersize=512",
+                      "bypass=0", "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper",
+                      "holddelay=1"}}),
     [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RelayWindowSettings, DeviceListsKeepPositionsForDevicesThatCannotBeRead) {

@@ -24,16 +24,11 @@ void PrintTo(const RefusedCall& call, std::ostream* out) {
 
 class ReliabilityStart : public ::testing::TestWithParam<RefusedCall> {
  protected:
-  void SetUp() override {
-    savedWave = EngineState().wave;
-    EngineState().wave = &FakeWaveDevice::Api();
-    settingsPath = directory.File(L"config.ini").c_str();
-  }
-  void TearDown() override { EngineState().wave = savedWave; }
+  void SetUp() override { settingsPath = directory.File(L"config.ini").c_str(); }
 
   ScratchDirectory directory{L"sonvire refused start"};
   FakeWaveDevice device;
-  const WaveApi* savedWave = nullptr;
+  WaveTableInUse scripted{FakeWaveDevice::Api()};
 };
 
 TEST_P(ReliabilityStart, OneBoxNamesTheRefusalAndTheWindowIsStopped) {

@@ -20,12 +20,9 @@ namespace {
 class StatusDisplay : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedWave = EngineState().wave;
-    EngineState().wave = &FakeWaveDevice::Api();
     settingsPath = directory.File(L"config.ini").c_str();
     ASSERT_TRUE(WriteTextFile(settingsPath.Text(), "[sonvire]\r\nbuffercount=10\r\nbuffersize=512\r\n"));
   }
-  void TearDown() override { EngineState().wave = savedWave; }
 
   // Start as the button does; half the ring of 10 is then at the capture device.
   void StartRelaying(RelayWindow& window) {
@@ -45,7 +42,7 @@ class StatusDisplay : public ::testing::Test {
 
   ScratchDirectory directory{L"sonvire status display"};
   FakeWaveDevice device;
-  const WaveApi* savedWave = nullptr;
+  WaveTableInUse scripted{FakeWaveDevice::Api()};
 };
 
 struct BarTick {

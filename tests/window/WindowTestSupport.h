@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,19 @@ class ScriptedDeviceList {
   const WaveApi* saved;
 };
 
+// For as long as it lives, the engine reaches the devices through `table`
+// (the scripted pair's, FakeWaveDevice::Api()) in place of winmm's.
+class WaveTableInUse {
+ public:
+  explicit WaveTableInUse(const WaveApi& table) : saved(EngineState().wave) { EngineState().wave = &table; }
+  ~WaveTableInUse() { EngineState().wave = saved; }
+  WaveTableInUse(const WaveTableInUse&) = delete;
+  WaveTableInUse& operator=(const WaveTableInUse&) = delete;
+
+ private:
+  const WaveApi* saved;
+};
+
 inline UINT WINAPI NoWaveDevices() { return 0; }
 
 // A closed window ends its plug-in but keeps its path for the save (in the
@@ -114,4 +128,45 @@ inline void CloseAndDrain(HWND window) {
   SendMessageW(window, WM_CLOSE, 0, 0);
   MSG quit;
   PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+}
+
+const DWORD shellAnswerMs = 5000;  // Wine's tray answers within a few ms; far more on a busy machine
+
+// The icons of Wine's tray: without a virtual desktop, one child each of its own window.
+inline std::vector<HWND> TrayIcons() {
+  HWND tray = FindWindowW(L"__winex11_standalone_tray", nullptr);
+  return tray ? ChildControls(tray) : std::vector<HWND>{};
+}
+
+// Pumps this thread's messages until `done` holds or the time is up.
+template <typename Condition>
+inline bool PumpUntil(Condition done, DWORD timeoutMs = shellAnswerMs) {
+  for (DWORD waited = 0; !done(); waited += 20) {
+    if (waited >= timeoutMs) return false;
+    PumpMessages(20);
+  }
+  return true;
+}
+
+// The icon added since `before` was listed, or null when none came.
+inline HWND NewTrayIcon(const std::vector<HWND>& before) {
+  HWND added = nullptr;
+  PumpUntil([&] {
+    for (HWND icon : TrayIcons())
+      if (std::find(before.begin(), before.end(), icon) == before.end()) added = icon;
+    return added != nullptr;
+  });
+  return added;
+}
+
+inline bool Listed(HWND icon) {
+  std::vector<HWND> icons = TrayIcons();
+  return std::find(icons.begin(), icons.end(), icon) != icons.end();
+}
+
+// A click on the icon: Wine's tray tells the icon's owner as the shell would.
+inline void Click(HWND icon, UINT down, UINT up) {
+  const LPARAM inside = MAKELPARAM(4, 4);
+  PostMessageW(icon, down, 0, inside);
+  PostMessageW(icon, up, 0, inside);
 }

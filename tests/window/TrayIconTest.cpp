@@ -1,0 +1,286 @@
+// The notification icon, in this process, through Wine's own tray: without a
+// virtual desktop Wine shows every icon as a child of its window of class
+// "__winex11_standalone_tray", and a click posted to that child reaches the
+// icon's owner as the shell's notification messages. The devices are the
+// engine's scripted pair.
+#include <gtest/gtest.h>
+
+#include "engine/RelayEngine.h"
+#include "tests/engine/EngineStateAccess.h"
+#include "tests/engine/FakeWaveDevice.h"
+#include "tests/window/WindowTestSupport.h"
+#include "window/RelayWindow.h"
+#include "window/StartupValues.h"
+#include "window/TrayIcon.h"
+
+namespace {
+
+bool Visible(RelayWindow& window) { return IsWindowVisible(window.GetHWND()); }
+
+void Choose(RelayWindow& window, TrayIcon::MenuCommand command) {
+  SendMessageW(window.GetHWND(), WM_COMMAND, MAKEWPARAM(command, 0), 0);
+}
+
+std::wstring Tip(RelayWindow& window) { return window.NotificationIcon().Tip(); }
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+UINT SystemMenuItemState(RelayWindow& window) {
+  return GetMenuState(GetSystemMenu(window.GetHWND(), FALSE), RelayWindow::traySystemMenuItem, MF_BYCOMMAND);
+}
+
+// The items of the first pop-up menu of this process that comes up, read
+// while it is open; then it is closed with Escape, as a user would.
+class MenuReader {
+ public:
+  MenuReader() : thread(CreateThread(nullptr, 0, Read, this, 0, nullptr)) {}
+  ~MenuReader() {
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+  }
+  MenuReader(const MenuReader&) = delete;
+  MenuReader& operator=(const MenuReader&) = delete;
+  void Finish() { WaitForSingleObject(thread, shellAnswerMs * 2); }
+  std::vector<std::wstring> items;
+  UINT defaultItem = static_cast<UINT>(-1);
+
+ private:
+  static DWORD WINAPI Read(LPVOID self) {
+    static_cast<MenuReader*>(self)->ReadMenu();
+    return 0;
+  }
+  void ReadMenu() {
+    for (DWORD waited = 0; waited < shellAnswerMs * 2; waited += 20) {
+      HWND menuWindow = FindWindowW(L"#32768", nullptr);
+      if (menuWindow && IsWindowVisible(menuWindow)) {
+        HMENU menu = reinterpret_cast<HMENU>(SendMessageW(menuWindow, MN_GETHMENU, 0, 0));
+        for (int i = 0; menu && i < GetMenuItemCount(menu); ++i) {
+          wchar_t text[64] = {0};
+          GetMenuStringW(menu, i, text, 64, MF_BYPOSITION);
+          items.push_back(text);
+        }
+        if (menu) defaultItem = GetMenuDefaultItem(menu, FALSE, 0);
+        PostMessageW(menuWindow, WM_KEYDOWN, VK_ESCAPE, 0);
+        return;
+      }
+      Sleep(20);
+    }
+  }
+  HANDLE thread;
+};
+
+class TrayIconWindow : public ::testing::Test {
+ protected:
+  void SetUp() override { settingsPath = directory.File(L"config.ini").c_str(); }
+  void ChooseTrayInFile() { ASSERT_TRUE(WriteTextFile(settingsPath.Text(), "[sonvire]\r\ntray=1\r\n")); }
+
+  ScratchDirectory directory{L"sonvire tray"};
+  FakeWaveDevice device;
+  WaveTableInUse scripted{FakeWaveDevice::Api()};
+  std::vector<HWND> iconsBefore = TrayIcons();
+};
+
+TEST_F(TrayIconWindow, ALeftClickShowsTheHiddenWindowAndTheNextHidesIt) {
+  ChooseTrayInFile();
+  RelayWindow window;
+  EXPECT_TRUE(window.TrayChosen());
+  HWND icon = NewTrayIcon(iconsBefore);
+  ASSERT_NE(icon, nullptr) << "no icon in Wine's tray";
+  EXPECT_FALSE(Visible(window));
+
+  Click(icon, WM_LBUTTONDOWN, WM_LBUTTONUP);
+  ASSERT_TRUE(PumpUntil([&] { return Visible(window); })) << "the click did not show the window";
+  EXPECT_EQ(GetForegroundWindow(), window.GetHWND());
+  Click(icon, WM_LBUTTONDOWN, WM_LBUTTONUP);
+  EXPECT_TRUE(PumpUntil([&] { return !Visible(window); })) << "the second click did not hide it";
+
+  // Minimising hides it to the icon, not to the taskbar.
+  window.SetVisible(true);
+  SendMessageW(window.GetHWND(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  EXPECT_FALSE(Visible(window));
+  EXPECT_FALSE(IsIconic(window.GetHWND()));
+
+  CloseAndDrain(window.GetHWND());
+  EXPECT_TRUE(PumpUntil([&] { return !Listed(icon); })) << "the icon outlived its window";
+}
+
+TEST_F(TrayIconWindow, ARightClickOpensTheMenuWithShowStartOrStopAndExit) {
+  ChooseTrayInFile();
+  RelayWindow window;
+  HWND icon = NewTrayIcon(iconsBefore);
+  ASSERT_NE(icon, nullptr);
+  for (bool relaying : {false, true}) {
+    if (relaying) Choose(window, TrayIcon::startStopCommand);
+    MenuReader menu;
+    Click(icon, WM_RBUTTONDOWN, WM_RBUTTONUP);
+    PumpUntil([&] { return !menu.items.empty(); });
+    menu.Finish();
+    PumpMessages(100);
+    EXPECT_EQ(menu.items, (std::vector<std::wstring>{L"Show", relaying ? L"Stop" : L"Start", L"", L"Exit"}));
+    EXPECT_EQ(menu.defaultItem, static_cast<UINT>(TrayIcon::showCommand));
+  }
+  Choose(window, TrayIcon::startStopCommand);
+  CloseAndDrain(window.GetHWND());
+}
+
+TEST_F(TrayIconWindow, TheMenusCommandsShowStartStopAndExitSavingTheSettings) {
+  ChooseTrayInFile();
+  RelayWindow window;
+  HWND icon = NewTrayIcon(iconsBefore);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(Tip(window), L"Sonvire: stopped\nOverflows 0, delay corrections 0");
+
+  Choose(window, TrayIcon::showCommand);
+  EXPECT_TRUE(Visible(window));
+  window.SetVisible(false);
+
+  Choose(window, TrayIcon::startStopCommand);
+  EXPECT_TRUE(EngineState().running);
+  EXPECT_TRUE(device.InputStarted());
+  EXPECT_FALSE(Visible(window)) << "a start from the menu leaves the window where it was";
+  EXPECT_EQ(Tip(window), L"Sonvire: relaying\nOverflows 0, delay corrections 0");
+  Choose(window, TrayIcon::startStopCommand);
+  EXPECT_FALSE(EngineState().running);
+  EXPECT_FALSE(device.InputOpen());
+  EXPECT_EQ(Tip(window), L"Sonvire: stopped\nOverflows 0, delay corrections 0");
+
+  // Exit while relaying stops the relay first, then closes as the close box does.
+  Choose(window, TrayIcon::startStopCommand);
+  ASSERT_TRUE(EngineState().running);
+  MessageBoxWatcher boxes;
+  Choose(window, TrayIcon::exitCommand);
+  EXPECT_FALSE(IsWindow(window.GetHWND()));
+  EXPECT_FALSE(device.InputOpen());
+  EXPECT_FALSE(device.OutputOpen());
+  MSG quit;
+  EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the message loop would go on";
+  std::vector<std::string> saved = SettingsLines(settingsPath.Text());
+  EXPECT_TRUE(HasLine(saved, "tray=1"));
+  EXPECT_TRUE(HasLine(saved, "buffercount=60"));
+  EXPECT_TRUE(boxes.Seen().empty());
+  EXPECT_TRUE(PumpUntil([&] { return !Listed(icon); }));
+}
+
+TEST_F(TrayIconWindow, TheIconComesBackWhenTheShellAnnouncesItself) {
+  ChooseTrayInFile();
+  RelayWindow window;
+  HWND icon = NewTrayIcon(iconsBefore);
+  ASSERT_NE(icon, nullptr);
+  // What a restarted Explorer has lost: the icon, gone behind the window's back.
+  NOTIFYICONDATAW lost = {};
+  lost.cbSize = sizeof lost;
+  lost.hWnd = window.GetHWND();
+  lost.uID = 1;
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &lost));
+  ASSERT_TRUE(PumpUntil([&] { return !Listed(icon); }));
+  std::vector<HWND> without = TrayIcons();
+
+  PostMessageW(window.GetHWND(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  HWND back = NewTrayIcon(without);
+  ASSERT_NE(back, nullptr) << "the icon was not added again";
+  Click(back, WM_LBUTTONDOWN, WM_LBUTTONUP);
+  EXPECT_TRUE(PumpUntil([&] { return Visible(window); })) << "the new icon does not reach the window";
+  CloseAndDrain(window.GetHWND());
+}
+
+TEST_F(TrayIconWindow, TheSystemMenuTurnsTheIconOnAndTheCloseSavesIt) {
+  {
+    RelayWindow window;
+    EXPECT_EQ(SystemMenuItemState(window) & MF_CHECKED, 0u);
+    SendMessageW(window.GetHWND(), WM_SYSCOMMAND, RelayWindow::traySystemMenuItem, 0);
+    EXPECT_TRUE(window.TrayChosen());
+    EXPECT_NE(SystemMenuItemState(window) & MF_CHECKED, 0u);
+    EXPECT_NE(NewTrayIcon(iconsBefore), nullptr);
+    CloseAndDrain(window.GetHWND());
+  }
+  EXPECT_TRUE(HasLine(SettingsLines(settingsPath.Text()), "tray=1"));
+  RelayWindow window;
+  EXPECT_TRUE(window.TrayChosen());
+  EXPECT_NE(SystemMenuItemState(window) & MF_CHECKED, 0u);
+  HWND icon = NewTrayIcon(iconsBefore);
+  ASSERT_NE(icon, nullptr);
+  SendMessageW(window.GetHWND(), WM_SYSCOMMAND, RelayWindow::traySystemMenuItem, 0);
+  EXPECT_FALSE(window.TrayChosen());
+  EXPECT_TRUE(PumpUntil([&] { return !Listed(icon); })) << "turned off, the icon stays";
+  CloseAndDrain(window.GetHWND());
+  EXPECT_TRUE(HasLine(SettingsLines(settingsPath.Text()), "tray=0"));
+}
+
+// A start refused while the window is out of sight (a device missing at
+// logon) shows the window before its box, so the box never waits unseen.
+TEST_F(TrayIconWindow, ABoxOfAHiddenWindowComesWithTheWindow) {
+  ChooseTrayInFile();
+  RelayWindow window;
+  ASSERT_FALSE(Visible(window));
+  device.FailInputOpen(MMSYSERR_ALLOCATED);
+  {
+    MessageBoxWatcher boxes;
+    Choose(window, TrayIcon::startStopCommand);
+    ASSERT_TRUE(boxes.WaitFor(1, shellAnswerMs));
+    EXPECT_EQ(boxes.Seen()[0].text, L"Cannot open input device!");
+  }
+  EXPECT_TRUE(Visible(window));
+  EXPECT_FALSE(EngineState().running);
+  EXPECT_EQ(Tip(window), L"Sonvire: stopped\nOverflows 0, delay corrections 0");
+  CloseAndDrain(window.GetHWND());
+}
+
+struct UnchosenFile {
+  const char* name;
+  const char* contents;  // null: no file
+};
+
+void PrintTo(const UnchosenFile& file, std::ostream* out) { *out << file.name; }
+
+class WithoutTheIcon : public TrayIconWindow, public ::testing::WithParamInterface<UnchosenFile> {};
+
+// Everything as before the icon: none shown, and minimising minimises.
+TEST_P(WithoutTheIcon, NoIconAndTheWindowMinimisesToTheTaskbar) {
+  if (GetParam().contents) {
+    ASSERT_TRUE(WriteTextFile(settingsPath.Text(), GetParam().contents));
+  }
+  RelayWindow window;
+  EXPECT_FALSE(window.TrayChosen());
+  EXPECT_EQ(SystemMenuItemState(window) & MF_CHECKED, 0u);
+  window.SetVisible(true);
+  PumpMessages(300);  // time for an icon to show, were one added
+  EXPECT_EQ(TrayIcons(), iconsBefore);
+  SendMessageW(window.GetHWND(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  EXPECT_TRUE(IsIconic(window.GetHWND()));
+  EXPECT_TRUE(Visible(window));
+  CloseAndDrain(window.GetHWND());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WithoutTheIcon,
+                         ::testing::Values(UnchosenFile{"NoFile", nullptr},
+                                           UnchosenFile{"NoKey", "[sonvire]\r\nbuffercount=60\r\n"},
+                                           UnchosenFile{"Zero", "[sonvire]\r\ntray=0\r\n"},
+                                           UnchosenFile{"NotOne", "[sonvire]\r\ntray=yes\r\n"}),
+                         [](const ::testing::TestParamInfo<UnchosenFile>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(TrayIconTip, SaysTheStateAndTheCounts) {
+  const struct {
+    TrayIcon::RelayState state;
+    int overflows;
+    int corrections;
+    const wchar_t* text;
+  } cases[] = {
+      {TrayIcon::RelayState::stopped, 0, 0, L"Sonvire: stopped\nOverflows 0, delay corrections 0"},
+      {TrayIcon::RelayState::relaying, 3, 12, L"Sonvire: relaying\nOverflows 3, delay corrections 12"},
+      {TrayIcon::RelayState::waitingForDevices, 7, 1,
+       L"Sonvire: device lost, waiting for it\nOverflows 7, delay corrections 1"},
+      {TrayIcon::RelayState::relaying, 2147483647, 2147483647,
+       L"Sonvire: relaying\nOverflows 2147483647, delay corrections 2147483647"},
+  };
+  for (const auto& c : cases) {
+    wchar_t text[128];
+    TrayIcon::Describe(c.state, c.overflows, c.corrections, text, 128);
+    EXPECT_STREQ(text, c.text);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#include "window/TrayIcon.h"
+
+#include <cwchar>
+
+#include "framework/KHolders.h"
+
+namespace {
+
+const UINT iconId = 1;  // the owner's one icon
+const int tipCapacity = sizeof(NOTIFYICONDATAW::szTip) / sizeof(wchar_t);
+
+}  // namespace
+
+TrayIcon::~TrayIcon() { Remove(); }
+
+// A shell that announces itself while it still shows the icon (only a
+// message posted by someone else does that) refuses a second one: the icon
+// in place is then updated instead.
+bool TrayIcon::Add(HWND owner, HICON icon) {
+  data.cbSize = sizeof data;
+  data.hWnd = owner;
+  data.uID = iconId;
+  data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;  // version 4 shows no tooltip without NIF_SHOWTIP
+  data.uCallbackMessage = callbackMessage;
+  data.hIcon = icon;
+  added = Shell_NotifyIconW(NIM_ADD, &data) || Shell_NotifyIconW(NIM_MODIFY, &data);
+  if (!added) return false;
+  data.uVersion = NOTIFYICON_VERSION_4;
+  Shell_NotifyIconW(NIM_SETVERSION, &data);
+  return true;
+}
+
+void TrayIcon::Remove() {
+  if (!added) return;
+  Shell_NotifyIconW(NIM_DELETE, &data);
+  added = false;
+}
+
+void TrayIcon::ShowState(RelayState state, int overflows, int corrections) {
+  wchar_t text[tipCapacity];
+  Describe(state, overflows, corrections, text, tipCapacity);
+  if (std::wcscmp(text, data.szTip) == 0) return;
+  std::wcscpy(data.szTip, text);
+  if (added) Shell_NotifyIconW(NIM_MODIFY, &data);
+}
+
+void TrayIcon::ShowMenu(POINT anchor, bool relaying) {
+  KMenuHandle menu(CreatePopupMenu());
+  if (!menu.Get()) return;
+  AppendMenuW(menu.Get(), MF_STRING, showCommand, L"Show");
+  AppendMenuW(menu.Get(), MF_STRING, startStopCommand, relaying ? L"Stop" : L"Start");
+  AppendMenuW(menu.Get(), MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu.Get(), MF_STRING, exitCommand, L"Exit");
+  SetMenuDefaultItem(menu.Get(), showCommand, FALSE);
+  // Unless the owner is in front, the menu does not close when the user
+  // clicks elsewhere; the message after it lets the next click open it again.
+  SetForegroundWindow(data.hWnd);
+  TrackPopupMenuEx(menu.Get(), TPM_RIGHTBUTTON, anchor.x, anchor.y, data.hWnd, nullptr);
+  PostMessageW(data.hWnd, WM_NULL, 0, 0);
+}
+
+void TrayIcon::Describe(RelayState state, int overflows, int corrections, wchar_t* text, int capacity) {
+  const wchar_t* stateText = state == RelayState::relaying            ? L"relaying"
+                             : state == RelayState::waitingForDevices ? L"device lost, waiting for it"
+                                                                      : L"stopped";
+  std::swprintf(text, capacity, L"Sonvire: %ls\nOverflows %d, delay corrections %d", stateText, overflows,
+                corrections);
+}

@@ -1,0 +1,47 @@
+// Sonvire's icon in the notification area, its tooltip and its menu. The
+// shell reports what the user does with the icon to the owner window as
+// `callbackMessage`, in the form of version 4: the event in the low word of
+// lParam (NIN_SELECT for a left click, WM_CONTEXTMENU for a right click), the
+// pointer's position in wParam.
+#pragma once
+
+#include <windows.h>
+#include <shellapi.h>
+
+class TrayIcon {
+ public:
+  static constexpr UINT callbackMessage = WM_APP + 1;  // WM_APP and above are the program's own
+  // The menu's items: a choice reaches the owner as WM_COMMAND with the id in
+  // the low word of wParam, as any menu's does.
+  enum MenuCommand : UINT { showCommand = 1, startStopCommand = 2, exitCommand = 3 };
+  // What the tooltip tells.
+  enum class RelayState { stopped, relaying, waitingForDevices };
+
+  TrayIcon() = default;
+  ~TrayIcon();
+  TrayIcon(const TrayIcon&) = delete;  // one owner for the shell's icon
+  TrayIcon& operator=(const TrayIcon&) = delete;
+
+  // Puts the icon into the notification area, with the tooltip last shown;
+  // also what brings it back once a restarted shell announces itself. False
+  // when the shell refused it.
+  bool Add(HWND owner, HICON icon);
+  void Remove();
+  bool Added() const { return added; }
+
+  // The tooltip for this state; the shell is told only of a change.
+  void ShowState(RelayState state, int overflows, int corrections);
+  const wchar_t* Tip() const { return data.szTip; }
+
+  // Show, Start or Stop (as the window's button is captioned while
+  // `relaying` or not) and Exit, at `anchor` in screen coordinates. Returns
+  // once the menu is closed; the choice is then in the owner's queue.
+  void ShowMenu(POINT anchor, bool relaying);
+
+  // The tooltip's text for this state, in `text` (`capacity` characters).
+  static void Describe(RelayState state, int overflows, int corrections, wchar_t* text, int capacity);
+
+ private:
+  NOTIFYICONDATAW data = {};
+  bool added = false;
+};
