@@ -59,6 +59,7 @@ struct RelayEngineState {
   std::atomic<bool> running{false};
   int bufferCount = 0;                  // N
   int bufferSize = 0;                   // S: 16-bit values per buffer, both channels
+  int frameRate = relayDefaultFrameRate;  // R: frames per second, both devices
   char* silenceBlock = nullptr;         // zeros, one playback block long
   WAVEHDR* silenceHeader = nullptr;
   int prebufferCount = 0;
@@ -85,7 +86,10 @@ class RelayEngine : private RelayEngineState {
   // --- Start, the engine's steps ------------------------------------------
   void BeginStart();                    // running := true, the counts := 0
   void BeginRestart();                  // running := true, the counts kept: a relay started again by itself
-  bool OpenOutput(int deviceId);        // the fixed format; true on MMSYSERR_NOERROR
+  // The rate both devices open with, the plug-in is told and the delay hold
+  // counts in, from the next OpenOutput on; one of relayFrameRates.
+  void UseFrameRate(int framesPerSecond) { frameRate = framesPerSecond; }
+  bool OpenOutput(int deviceId);        // the format at the rate in use; true on MMSYSERR_NOERROR
   bool OpenInput(int deviceId);
   void CloseOutput();                   // after a failed input open
   // The ring, the block of silence the delay hold may add, and the two
@@ -114,6 +118,7 @@ class RelayEngine : private RelayEngineState {
   bool Running() const { return running; }
   int BufferCount() const { return bufferCount; }
   int BufferSize() const { return bufferSize; }
+  int FrameRate() const { return frameRate; }
   int InputPending() const { return input.pending; }
   int OutputPending() const { return output.pending; }
   unsigned InputReturned() const { return input.returned; }
@@ -138,7 +143,8 @@ class RelayEngine : private RelayEngineState {
   static constexpr int minimumBufferCount = 10;
   static constexpr int maximumBufferCount = 300;
   static int ClampBufferCount(int count);      // 10 ... 300
-  static int LatencyMilliseconds(int bufferSize);  // 25, 55, 115, 230 for the four sizes
+  // 25, 55, 115, 230 for the four sizes at 44100 frames a second.
+  static int LatencyMilliseconds(int bufferSize, int framesPerSecond);
 
   // --- The relay thread and the device callbacks --------------------------
   void RelayPass();                     // one pass of the relay loop
@@ -165,6 +171,7 @@ class RelayEngine : private RelayEngineState {
 
   int BlockBytes() const { return relayBytesPerValue * bufferSize; }
   int BlockFrames() const { return bufferSize / relayChannels; }
+  WAVEFORMATEX DeviceFormat() const;    // 16-bit stereo PCM at the rate in use
   // A plug-in works on the capture block in place; one that changes tempo or
   // pitch may write more samples than it was given. Twice the room keeps
   // such a write inside the block; only BlockBytes() are ever played.

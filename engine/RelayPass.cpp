@@ -101,7 +101,7 @@ void RelayEngine::RelayPass() {
   if (dspModule && !bypass)
     dspModule->ModifySamples(dspModule, reinterpret_cast<short*>(input.blocks[b]),
                              BlockFrames(), relayBitsPerSample, relayChannels,
-                             relayFramesPerSecond);
+                             frameRate);
 
   // Playback has fallen a whole ring behind: drop this buffer.
   if (output.headers[b]->dwFlags & WHDR_INQUEUE) {
@@ -148,7 +148,7 @@ void RelayEngine::WriteFirstBatch() {
   for (int k = 0; k < prebufferCount; ++k) WritePlayback(output.headers[k], output.blocks[k]);
   if (paused) wave->outRestart(output.device);
   if (holdDelay)
-    delayHold.Begin(BlockFrames());
+    delayHold.Begin(BlockFrames(), frameRate);
   else
     delayHold.StandAside();
 }

@@ -89,7 +89,7 @@ const wchar_t* RelayWindow::openRelay() {
 }
 
 void RelayWindow::showLatency(int bufferSize) {
-  latencyLabel.SetText(KString(L"Latency ") + KString(RelayEngine::LatencyMilliseconds(bufferSize)) + L" ms");
+  latencyLabel.SetText(KString(L"Latency ") + KString(RelayEngine::LatencyMilliseconds(bufferSize, relayEngine.FrameRate())) + L" ms");
 }
 
 // The devices are closed already; the window goes back to stopped.

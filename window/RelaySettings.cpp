@@ -100,9 +100,12 @@ void SelectSavedDevice(KDropDown& list, const wchar_t* positionKey, const wchar_
   if (named != -1) list.SetSelection(named);
 }
 
-int BufferSizePosition(const KString& size) {
-  for (int position = 0; position < static_cast<int>(std::size(relayBufferSizes)); ++position)
-    if (size.SameAs(KString(relayBufferSizes[position]))) return position;
+// Where a saved value is among the values offered; a file without it, or
+// with another value, gets the first.
+template <size_t count>
+int SavedPosition(const int (&offered)[count], const KString& saved) {
+  for (int position = 0; position < static_cast<int>(count); ++position)
+    if (saved.SameAs(KString(offered[position]))) return position;
   return 0;
 }
 
@@ -114,7 +117,8 @@ void RelayWindow::loadSettings() {
   SelectSavedDevice(inputDeviceList, L"indevice", L"indevicename");
   SelectSavedDevice(outputDeviceList, L"outdevice", L"outdevicename");
   bufferCountBox.SetText(ReadText(L"buffercount", L"60"));
-  bufferSizeList.SetSelection(BufferSizePosition(ReadText(L"buffersize", L"512")));
+  bufferSizeList.SetSelection(SavedPosition(relayBufferSizes, ReadText(L"buffersize", L"512")));
+  relayEngine.UseFrameRate(relayFrameRates[SavedPosition(relayFrameRates, ReadText(L"samplerate", L""))]);
   KString plugin = ReadText(L"dsplib", L"null");
   if (!plugin.SameAs(L"null")) relayEngine.LoadStartupPlugin(plugin, GetHWND());
   relayEngine.SetBypassed(ReadInteger(L"bypass", 0) == 1);
@@ -136,7 +140,8 @@ bool RelayWindow::saveSettings() {
          Write(L"bypass", relayEngine.Bypassed() ? L"1" : L"0") &&
          Write(L"indevicename", inputDeviceList.GetSelectedText()) &&
          Write(L"outdevicename", outputDeviceList.GetSelectedText()) &&
-         Write(L"holddelay", relayEngine.DelayHeld() ? L"1" : L"0");
+         Write(L"holddelay", relayEngine.DelayHeld() ? L"1" : L"0") &&
+         Write(L"samplerate", KString(relayEngine.FrameRate()));
 }
 
 void RelayWindow::OnClose() {

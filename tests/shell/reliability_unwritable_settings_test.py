@@ -27,7 +27,8 @@ SKIPPED = 77
 # got through would show.
 SETTINGS = b"[sonvire]\r\nbuffercount=5\r\nbuffersize=1024\r\n"
 SAVED = (b"[sonvire]\r\nbuffercount=10\r\nbuffersize=1024\r\nindevice=-1\r\noutdevice=-1\r\nbypass=0\r\n"
-         b"indevicename=Microsoft Soundmapper\r\noutdevicename=Microsoft Soundmapper\r\nholddelay=1\r\n")
+         b"indevicename=Microsoft Soundmapper\r\noutdevicename=Microsoft Soundmapper\r\nholddelay=1\r\n"
+         b"samplerate=44100\r\n")
 
 
 def immutable(path, on):

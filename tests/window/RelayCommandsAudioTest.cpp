@@ -65,7 +65,8 @@ TEST_F(RelayWindowCommands, StartAndStopShowTheirStateAndKeepTheLastFigures) {
   std::vector<std::string> saved = SettingsLines(settingsPath.Text());
   EXPECT_EQ(saved, (std::vector<std::string>{"[sonvire]", "buffercount=10", "buffersize=1024", "indevice=-1",
                                              "outdevice=-1", "bypass=0", "indevicename=Microsoft Soundmapper",
-                                             "outdevicename=Microsoft Soundmapper", "holddelay=1"}));
+                                             "outdevicename=Microsoft Soundmapper", "holddelay=1",
+                                             "samplerate=44100"}));
 }
 
 }  // namespace

@@ -100,7 +100,8 @@ TEST_F(SonvireProgram, ShowsEveryControlWhereTheLayoutPutsItAndSavesDefaultsOnCl
   std::vector<std::string> expectedFile = {"[sonvire]",      "indevice=-1",   "outdevice=-1",
                                            "buffercount=60", "buffersize=512", "bypass=0",
                                            "indevicename=Microsoft Soundmapper",
-                                           "outdevicename=Microsoft Soundmapper", "holddelay=1"};
+                                           "outdevicename=Microsoft Soundmapper", "holddelay=1",
+                                           "samplerate=44100"};
   EXPECT_EQ(SettingsLines(directory.File(L"config.ini")), expectedFile);
 }
 
