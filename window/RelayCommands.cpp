@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "engine/RelayEngine.h"
+#include "engine/RelayFormat.h"
 #include "engine/RelayStatus.h"
 #include "window/RelayWindow.h"
 
@@ -63,6 +64,7 @@ void RelayWindow::startRelay() {
 }
 
 const wchar_t* RelayWindow::openRelay() {
+  relayEngine.UseFrameRate(relayFrameRates[frameRateList.GetSelection()]);
   if (!relayEngine.OpenOutput(outputDeviceList.GetSelection() - 1)) return L"Cannot open output device!";
   if (!relayEngine.OpenInput(inputDeviceList.GetSelection() - 1)) {
     relayEngine.CloseOutput();

@@ -118,7 +118,7 @@ void RelayWindow::loadSettings() {
   SelectSavedDevice(outputDeviceList, L"outdevice", L"outdevicename");
   bufferCountBox.SetText(ReadText(L"buffercount", L"60"));
   bufferSizeList.SetSelection(SavedPosition(relayBufferSizes, ReadText(L"buffersize", L"512")));
-  relayEngine.UseFrameRate(relayFrameRates[SavedPosition(relayFrameRates, ReadText(L"samplerate", L""))]);
+  frameRateList.SetSelection(SavedPosition(relayFrameRates, ReadText(L"samplerate", L"")));
   KString plugin = ReadText(L"dsplib", L"null");
   if (!plugin.SameAs(L"null")) relayEngine.LoadStartupPlugin(plugin, GetHWND());
   relayEngine.SetBypassed(ReadInteger(L"bypass", 0) == 1);
@@ -141,7 +141,7 @@ bool RelayWindow::saveSettings() {
          Write(L"indevicename", inputDeviceList.GetSelectedText()) &&
          Write(L"outdevicename", outputDeviceList.GetSelectedText()) &&
          Write(L"holddelay", relayEngine.DelayHeld() ? L"1" : L"0") &&
-         Write(L"samplerate", KString(relayEngine.FrameRate()));
+         Write(L"samplerate", KString(relayFrameRates[frameRateList.GetSelection()]));
 }
 
 void RelayWindow::OnClose() {

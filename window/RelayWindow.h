@@ -1,4 +1,4 @@
-// Sonvire's one window: a fixed-size frame holding 21 controls, its own
+// Sonvire's one window: a fixed-size frame holding 23 controls, its own
 // status timer (100 ms) and the listener of its buttons. It performs the
 // steps of Start and Stop that touch its controls and calls the relay engine
 // for the rest; it loads the settings when built and saves them on close.
@@ -85,6 +85,8 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   KDropDown inputDeviceList;
   KDropDown outputDeviceList;
   KDropDown bufferSizeList;
+  KStaticText frameRateLabel;
+  KDropDown frameRateList;  // relayFrameRates, in their order
   KNumberBox bufferCountBox;
   KMeter inputQueueBar;
   KMeter outputQueueBar;

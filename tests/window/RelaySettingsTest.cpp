@@ -67,7 +67,8 @@ TEST_P(SettingsCases, LoadShowsAndCloseWrites) {
     EXPECT_EQ(SendMessageW(controls[bypassCheckIndex], BM_GETCHECK, 0, 0) == BST_CHECKED, c.bypassTicked);
     EXPECT_EQ(EngineState().bypass.load(), c.bypassTicked);
     EXPECT_EQ(EngineState().holdDelay, c.delayHeld);
-    EXPECT_EQ(EngineState().frameRate, c.frameRate);
+    HWND rates = controls[frameRateListIndex];
+    EXPECT_EQ(ComboText(rates, ComboSelection(rates)), std::to_wstring(c.frameRate) + L" Hz");
     Close(window);
     EXPECT_FALSE(IsWindow(window.GetHWND()));
   }

@@ -150,7 +150,7 @@ Shown ReadWindow(RelayWindow& window) {
   return Shown{ComboSelection(controls[inputDeviceListIndex]), ComboSelection(controls[outputDeviceListIndex]),
                WindowText(controls[bufferCountBoxIndex]), ComboSelection(controls[bufferSizeListIndex]),
                SendMessageW(controls[bypassCheckIndex], BM_GETCHECK, 0, 0) == BST_CHECKED,
-               Position(frameRates, std::to_wstring(EngineState().frameRate))};
+               ComboSelection(controls[frameRateListIndex])};
 }
 
 // What a close must have written, as the platform reads it back.
@@ -397,8 +397,7 @@ void ExpectStartRefused(RelayWindow& window, const wchar_t* text) {
   std::vector<HWND> controls = ChildControls(window.GetHWND());
   EXPECT_EQ(WindowText(controls[startButtonIndex]), L"Start");
   EXPECT_FALSE(EngineState().running);
-  for (int index : {inputDeviceListIndex, outputDeviceListIndex, bufferCountBoxIndex, bufferSizeListIndex,
-                    browseButtonIndex})
+  for (int index : settingsControls)
     EXPECT_TRUE(IsWindowEnabled(controls[index])) << "control " << index;
 }
 
