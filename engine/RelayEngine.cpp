@@ -31,6 +31,7 @@ bool Take(T*& slot, void* block) {
 RelayEngine::RelayEngine() {
   wave = &WinmmWaveApi();
   globalMemory = &KernelGlobalMemoryApi();
+  deviceRate = &EndpointDeviceRate;
 }
 
 void RelayEngine::BeginRestart() { running = true; }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/DelayHold.h"
+#include "engine/DeviceRate.h"
 #include "engine/GlobalMemoryApi.h"
 #include "engine/RelayFormat.h"
 #include "engine/WaveApi.h"
@@ -54,6 +55,7 @@ using InputOverflowNotice = void (*)();
 struct RelayEngineState {
   const WaveApi* wave;                  // winmm's; tests put a fake here
   const GlobalMemoryApi* globalMemory;  // the kernel's; tests count and fail allocations
+  DeviceRateReader deviceRate;          // the endpoints'; tests script it
   RelayDirection<HWAVEIN> input;
   RelayDirection<HWAVEOUT> output;
   std::atomic<bool> running{false};
@@ -128,6 +130,9 @@ class RelayEngine : private RelayEngineState {
   int HeldSilences() const { return heldSilences; }
   // The devices the wave API lists, through the engine's wave functions.
   const WaveApi& Wave() const { return *wave; }
+  // The rate device `deviceId` (-1: the mapper) runs at in the sound system;
+  // 0 when it cannot be read.
+  int DeviceRate(WaveDirection direction, int deviceId) const { return deviceRate(*wave, direction, deviceId); }
 
   // --- What the settings and the user set ---------------------------------
   bool DelayHeld() const { return holdDelay; }

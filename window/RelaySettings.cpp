@@ -15,6 +15,7 @@ namespace {
 
 const wchar_t section[] = L"sonvire";
 const DWORD textValueLength = 520;  // 519 characters and the terminator; longer values are cut
+const wchar_t deviceRateValue[] = L"device";  // samplerate: the output device's own
 
 int ReadInteger(const wchar_t* key, int fallback) {
   return static_cast<int>(GetPrivateProfileIntW(section, key, fallback, settingsPath.Text()));
@@ -118,7 +119,8 @@ void RelayWindow::loadSettings() {
   SelectSavedDevice(outputDeviceList, L"outdevice", L"outdevicename");
   bufferCountBox.SetText(ReadText(L"buffercount", L"60"));
   bufferSizeList.SetSelection(SavedPosition(relayBufferSizes, ReadText(L"buffersize", L"512")));
-  frameRateList.SetSelection(SavedPosition(relayFrameRates, ReadText(L"samplerate", L"")));
+  const KString rate = ReadText(L"samplerate", L"");
+  frameRateList.SetSelection(rate.SameAs(deviceRateValue) ? deviceRatePosition : SavedPosition(relayFrameRates, rate));
   KString plugin = ReadText(L"dsplib", L"null");
   if (!plugin.SameAs(L"null")) relayEngine.LoadStartupPlugin(plugin, GetHWND());
   relayEngine.SetBypassed(ReadInteger(L"bypass", 0) == 1);
@@ -141,7 +143,9 @@ bool RelayWindow::saveSettings() {
          Write(L"indevicename", inputDeviceList.GetSelectedText()) &&
          Write(L"outdevicename", outputDeviceList.GetSelectedText()) &&
          Write(L"holddelay", relayEngine.DelayHeld() ? L"1" : L"0") &&
-         Write(L"samplerate", KString(relayFrameRates[frameRateList.GetSelection()]));
+         Write(L"samplerate", frameRateList.GetSelection() == deviceRatePosition
+                                  ? KString(deviceRateValue)
+                                  : KString(relayFrameRates[frameRateList.GetSelection()]));
 }
 
 void RelayWindow::OnClose() {

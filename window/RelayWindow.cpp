@@ -13,6 +13,7 @@ const int clientWidth = 349;
 const int clientHeight = 326;  // the sample rate's row below the buttons
 
 const wchar_t soundMapperName[] = L"Microsoft Soundmapper";
+const wchar_t deviceRateText[] = L"Device's rate";
 
 // Position 0 is the wave mapper; position p >= 1 opens device p - 1. A device
 // whose capabilities cannot be read keeps its place under a placeholder name,
@@ -74,6 +75,7 @@ RelayWindow::RelayWindow()
       // Added after the first 21, so that their order stays as it was.
       {&frameRateLabel, L"Sample Rate", 25, 299, 70, 20},
       {&frameRateList, nullptr, 115, 296, 90, 150},
+      {&rateNotice, L"", 212, 299, 130, 20},
   };
   for (const Placement& place : layout) {
     if (place.caption) place.control->SetText(place.caption);
@@ -89,6 +91,7 @@ RelayWindow::RelayWindow()
   for (int size : relayBufferSizes) bufferSizeList.AppendItem(KString(size));
   bufferSizeList.SetSelection(0);
   for (int rate : relayFrameRates) frameRateList.AppendItem(KString(rate) + L" Hz");
+  frameRateList.AppendItem(deviceRateText);
   frameRateList.SetSelection(0);
 
   for (const Placement& place : layout) PlaceChild(place.control);

@@ -46,7 +46,7 @@ struct SettingsCase {
   bool bypassTicked;
   std::vector<std::string> fileOut;
   bool delayHeld = true;
-  int frameRate = 44100;
+  const wchar_t* rateShown = L"44100 Hz";
 };
 
 class SettingsCases : public RelayWindowSettings, public ::testing::WithParamInterface<SettingsCase> {};
@@ -68,7 +68,7 @@ TEST_P(SettingsCases, LoadShowsAndCloseWrites) {
     EXPECT_EQ(EngineState().bypass.load(), c.bypassTicked);
     EXPECT_EQ(EngineState().holdDelay, c.delayHeld);
     HWND rates = controls[frameRateListIndex];
-    EXPECT_EQ(ComboText(rates, ComboSelection(rates)), std::to_wstring(c.frameRate) + L" Hz");
+    EXPECT_EQ(ComboText(rates, ComboSelection(rates)), c.rateShown);
     Close(window);
     EXPECT_FALSE(IsWindow(window.GetHWND()));
   }
@@ -129,17 +129,22 @@ INSTANTIATE_TEST_SUITE_P(
                      {"[sonvire]", "samplerate=48000", "indevice=-1", "outdevice=-1", "buffercount=60",
                       "buffersize=512", "bypass=0", "indevicename=Microsoft Soundmapper",
                       "outdevicename=Microsoft Soundmapper", "holddelay=1"},
-                     true, 48000},
+                     true, L"48000 Hz"},
         SettingsCase{"Rate88200", "[sonvire]\r\nsamplerate=88200\r\n", 0, 0, L"60", 1, false,
                      {"[sonvire]", "samplerate=88200", "indevice=-1", "outdevice=-1", "buffercount=60",
                       "buffersize=512", "bypass=0", "indevicename=Microsoft Soundmapper",
                       "outdevicename=Microsoft Soundmapper", "holddelay=1"},
-                     true, 88200},
+                     true, L"88200 Hz"},
         SettingsCase{"Rate96000", "[sonvire]\r\nsamplerate=96000\r\n", 0, 0, L"60", 1, false,
                      {"[sonvire]", "samplerate=96000", "indevice=-1", "outdevice=-1", "buffercount=60",
                       "buffersize=512", "bypass=0", "indevicename=Microsoft Soundmapper",
                       "outdevicename=Microsoft Soundmapper", "holddelay=1"},
-                     true, 96000},
+                     true, L"96000 Hz"},
+        SettingsCase{"DeviceRateKept", "[sonvire]\r\nsamplerate=device\r\n", 0, 0, L"60", 1, false,
+                     {"[sonvire]", "samplerate=device", "indevice=-1", "outdevice=-1", "buffercount=60",
+                      "buffersize=512", "bypass=0", "indevicename=Microsoft Soundmapper",
+                      "outdevicename=Microsoft Soundmapper", "holddelay=1"},
+                     true, L"Device's rate"},
         SettingsCase{"Rate44100Kept", "[sonvire]\r\nsamplerate=44100\r\n", 0, 0, L"60", 1, false,
                      {"[sonvire]", "samplerate=44100", "indevice=-1", "outdevice=-1", "buffercount=60",
                       "buffersize=512", "bypass=0", "indevicename=Microsoft Soundmapper",

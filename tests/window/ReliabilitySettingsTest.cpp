@@ -21,7 +21,7 @@ const wchar_t section[] = L"sonvire";
 const DWORD windowTextLength = 520;   // what the window reads of a text value, terminator included
 const DWORD fullTextLength = 4096;    // far past any value written here
 const wchar_t* const bufferSizes[] = {L"256", L"512", L"1024", L"2048"};
-const wchar_t* const frameRates[] = {L"44100", L"48000", L"88200", L"96000"};
+const wchar_t* const frameRates[] = {L"44100", L"48000", L"88200", L"96000", L"device"};
 
 // --- The scripted device table ---------------------------------------------
 // `deviceCount` input and output devices named as listed here; opens answer

@@ -36,6 +36,7 @@ const ExpectedControl expectedLayout[controlCount] = {
     {L"Button", L"", 10, 5, 330, 237},
     {L"Static", L"Sample Rate", 25, 299, 70, 20},
     {L"ComboBox", nullptr, 115, 296, 90, 0},
+    {L"Static", L"", 212, 299, 130, 20},
 };
 
 class SonvireProgram : public ::testing::Test {
@@ -88,9 +89,9 @@ TEST_F(SonvireProgram, ShowsEveryControlWhereTheLayoutPutsItAndSavesDefaultsOnCl
   EXPECT_EQ(ComboText(controls[bufferSizeListIndex], 1), L"512");
   EXPECT_EQ(ComboSelection(controls[bufferSizeListIndex]), 1);
   EXPECT_EQ(SendMessageW(controls[bypassCheckIndex], BM_GETCHECK, 0, 0), BST_UNCHECKED);
-  const wchar_t* const rates[] = {L"44100 Hz", L"48000 Hz", L"88200 Hz", L"96000 Hz"};
-  ASSERT_EQ(ComboCount(controls[frameRateListIndex]), 4);
-  for (int k = 0; k < 4; ++k) EXPECT_EQ(ComboText(controls[frameRateListIndex], k), rates[k]);
+  const wchar_t* const rates[] = {L"44100 Hz", L"48000 Hz", L"88200 Hz", L"96000 Hz", L"Device's rate"};
+  ASSERT_EQ(ComboCount(controls[frameRateListIndex]), 5);
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(ComboText(controls[frameRateListIndex], k), rates[k]);
   EXPECT_EQ(ComboSelection(controls[frameRateListIndex]), 0);
 
   // Centred on the primary screen by its outer size.

@@ -88,14 +88,14 @@ inline void ForgetReleasedPlugin() {
 }
 
 // Creation order of the window's controls, as indices into ChildControls: the
-// 21 it always had, then the sample rate's label and list.
+// 21 it always had, then the sample rate's label, list and notice.
 enum ControlIndex {
   inputDeviceLabelIndex, outputDeviceLabelIndex, inputDeviceListIndex, outputDeviceListIndex,
   bufferCountLabelIndex, bufferCountBoxIndex, overflowLabelIndex, bufferSizeLabelIndex,
   bufferSizeListIndex, latencyLabelIndex, inputBufferLabelIndex, inputQueueBarIndex,
   outputBufferLabelIndex, outputQueueBarIndex, dspLabelIndex, browseButtonIndex,
   configButtonIndex, startButtonIndex, aboutButtonIndex, bypassCheckIndex, frameGroupIndex,
-  frameRateLabelIndex, frameRateListIndex,
+  frameRateLabelIndex, frameRateListIndex, rateNoticeIndex,
   controlCount
 };
 
