@@ -103,7 +103,8 @@ int RelayWindow::chosenFrameRate() {
   }
   const int output = relayEngine.DeviceRate(WaveDirection::output, outputDeviceList.GetSelection() - 1);
   const int input = relayEngine.DeviceRate(WaveDirection::input, inputDeviceList.GetSelection() - 1);
-  const bool offered = std::find(std::begin(relayFrameRates), std::end(relayFrameRates), output) != std::end(relayFrameRates);
+  const bool offered =
+      std::find(std::begin(relayFrameRates), std::end(relayFrameRates), output) != std::end(relayFrameRates);
   const int rate = offered ? output : relayDefaultFrameRate;
   auto named = [](int deviceRate) { return deviceRate ? KString(deviceRate) : KString(L"?"); };
   KString notice = KString(rate) + L" Hz";
@@ -114,7 +115,8 @@ int RelayWindow::chosenFrameRate() {
 }
 
 void RelayWindow::showLatency(int bufferSize) {
-  latencyLabel.SetText(KString(L"Latency ") + KString(RelayEngine::LatencyMilliseconds(bufferSize, relayEngine.FrameRate())) + L" ms");
+  const int milliseconds = RelayEngine::LatencyMilliseconds(bufferSize, relayEngine.FrameRate());
+  latencyLabel.SetText(KString(L"Latency ") + KString(milliseconds) + L" ms");
 }
 
 // The devices are closed already; the window goes back to stopped.

@@ -186,7 +186,8 @@ TEST_P(DriftingClockTest, TheDelayStaysWithinTheBandAndEveryCorrectionIsCountedA
     EXPECT_EQ(drift.ppm < 0 ? silencesSeen : dropsSeen, 0) << "a correction against the drift";
     // One correction per buffer drifted, less what is left within the band.
     EXPECT_LE(corrections, drifted + 0.5) << "more corrections than the drift needs";
-    const double leftInBand = (DelayHold::BandFrames(frames, relayDefaultFrameRate) + frames) / static_cast<double>(frames);
+    const double leftInBand =
+        (DelayHold::BandFrames(frames, relayDefaultFrameRate) + frames) / static_cast<double>(frames);
     EXPECT_GE(corrections, drifted - leftInBand - 0.5) << "drift past the band and a buffer left uncorrected";
   }
   if (drift.size == 512) {
