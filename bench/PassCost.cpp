@@ -123,6 +123,9 @@ struct BareWaveDevice {
   template <typename Caps>
   static MMRESULT WINAPI NoCaps(UINT_PTR, Caps, UINT) { return MMSYSERR_BADDEVICEID; }
 
+  template <typename Handle>
+  static MMRESULT WINAPI NoMessage(Handle, UINT, DWORD_PTR, DWORD_PTR) { return MMSYSERR_NOTSUPPORTED; }
+
   static const WaveApi& Api() {
     static const WaveApi table = {
         InOpen,          Prepare<HWAVEIN>,  Unprepare<HWAVEIN>,  InAdd,
@@ -130,6 +133,7 @@ struct BareWaveDevice {
         OutOpen,         Prepare<HWAVEOUT>, Unprepare<HWAVEOUT>, OutWrite,
         OutReset,        Accept<HWAVEOUT>,  Accept<HWAVEOUT>,    Accept<HWAVEOUT>,
         NoDevices,       NoCaps<LPWAVEINCAPSW>, NoDevices,       NoCaps<LPWAVEOUTCAPSW>,
+        NoMessage<HWAVEIN>, NoMessage<HWAVEOUT>,
     };
     return table;
   }

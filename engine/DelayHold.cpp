@@ -3,29 +3,28 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "engine/RelayFormat.h"
-
 namespace {
 
 // The output's start-up is over by then; see How it works in the header.
 const double settleSeconds = 0.5;
 
-int BuffersIn(double seconds, int bufferFrames) {
-  int buffers = static_cast<int>(std::ceil(seconds * relayFramesPerSecond / bufferFrames));
+int BuffersIn(double seconds, int bufferFrames, int framesPerSecond) {
+  int buffers = static_cast<int>(std::ceil(seconds * framesPerSecond / bufferFrames));
   return buffers < 1 ? 1 : buffers;
 }
 
 }  // namespace
 
-long DelayHold::BandFrames(int frames) {
-  return frames + std::lround(devicePeriodSeconds * relayFramesPerSecond);
+long DelayHold::BandFrames(int frames, int rate) {
+  return frames + std::lround(devicePeriodSeconds * rate);
 }
 
-void DelayHold::Begin(int frames) {
+void DelayHold::Begin(int frames, int rate) {
   *this = DelayHold();
   bufferFrames = frames;
-  lookBuffers = BuffersIn(lookSeconds, frames);
-  quietWaitBuffers = BuffersIn(quietWaitSeconds, frames);
+  framesPerSecond = rate;
+  lookBuffers = BuffersIn(lookSeconds, frames, rate);
+  quietWaitBuffers = BuffersIn(quietWaitSeconds, frames, rate);
   phase = Phase::settling;
   settleLooksLeft = static_cast<int>(std::lround(settleSeconds / lookSeconds));
 }
@@ -78,7 +77,7 @@ void DelayHold::EndLook(long mean) {
     return;
   }
   const long offset = windowSum / windowLooks - (steadyLevel + corrected);
-  const long band = BandFrames(bufferFrames);
+  const long band = BandFrames(bufferFrames, framesPerSecond);
   if (offset > band) due = Correction::drop;
   else if (offset < -band) due = Correction::addSilence;
   else return;

@@ -38,8 +38,9 @@ class DelayHold {
  public:
   enum class Correction { none, drop, addSilence };
 
-  // A new run of buffers of `bufferFrames` frames each.
-  void Begin(int bufferFrames);
+  // A new run of buffers of `bufferFrames` frames each, `framesPerSecond`
+  // of them a second: the rule's times are counted in these frames.
+  void Begin(int bufferFrames, int framesPerSecond);
   // No correction until the next Begin (the hold is off, or no run yet).
   void StandAside();
 
@@ -58,7 +59,7 @@ class DelayHold {
   long SteadyLevel() const { return steadyLevel; }
 
   // How far the window's mean may lie off the steady level, in frames.
-  static long BandFrames(int bufferFrames);
+  static long BandFrames(int bufferFrames, int framesPerSecond);
 
   // The rule's times, in seconds.
   static constexpr double lookSeconds = 0.05;          // longer than Wine's capture bursts (10-20 ms)
@@ -83,6 +84,7 @@ class DelayHold {
 
   Phase phase = Phase::standingAside;
   int bufferFrames = 0;
+  int framesPerSecond = 0;
   int lookBuffers = 0;       // buffers per look
   int quietWaitBuffers = 0;  // the longest wait for a quiet buffer
   int settleLooksLeft = 0;

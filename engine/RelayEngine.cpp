@@ -1,5 +1,5 @@
 // The engine's record and its steps of Start and Stop: the devices with the
-// one fixed format, and the buffer ring in the platform's global memory.
+// one format at the rate in use, and the buffer ring in the platform's global memory.
 #include "engine/RelayEngine.h"
 
 #include <algorithm>
@@ -10,14 +10,6 @@
 RelayEngine relayEngine;
 
 namespace {
-
-const WAVEFORMATEX relayFormat = {WAVE_FORMAT_PCM,
-                                  relayChannels,
-                                  relayFramesPerSecond,
-                                  relayFramesPerSecond * relayBytesPerFrame,
-                                  relayBytesPerFrame,
-                                  relayBitsPerSample,
-                                  0};
 
 // Room for every header the ring can hand back at once, so the done-queues
 // never grow while relaying.
@@ -39,6 +31,7 @@ bool Take(T*& slot, void* block) {
 RelayEngine::RelayEngine() {
   wave = &WinmmWaveApi();
   globalMemory = &KernelGlobalMemoryApi();
+  deviceRate = &EndpointDeviceRate;
 }
 
 void RelayEngine::BeginRestart() { running = true; }
@@ -51,14 +44,21 @@ void RelayEngine::BeginStart() {
   pluginOutput.ResetCounts();
 }
 
+WAVEFORMATEX RelayEngine::DeviceFormat() const {
+  const DWORD rate = static_cast<DWORD>(frameRate);
+  return {WAVE_FORMAT_PCM, relayChannels, rate, rate * relayBytesPerFrame, relayBytesPerFrame, relayBitsPerSample, 0};
+}
+
 bool RelayEngine::OpenOutput(int deviceId) {
+  const WAVEFORMATEX format = DeviceFormat();
   // The id wraps as the platform expects: -1 is WAVE_MAPPER, -2 is rejected.
-  return WaveSucceeded(wave->outOpen(&output.device, static_cast<UINT>(deviceId), &relayFormat,
+  return WaveSucceeded(wave->outOpen(&output.device, static_cast<UINT>(deviceId), &format,
                                      reinterpret_cast<DWORD_PTR>(&OutputCallback), 0, CALLBACK_FUNCTION));
 }
 
 bool RelayEngine::OpenInput(int deviceId) {
-  return WaveSucceeded(wave->inOpen(&input.device, static_cast<UINT>(deviceId), &relayFormat,
+  const WAVEFORMATEX format = DeviceFormat();
+  return WaveSucceeded(wave->inOpen(&input.device, static_cast<UINT>(deviceId), &format,
                                     reinterpret_cast<DWORD_PTR>(&InputCallback), 0, CALLBACK_FUNCTION));
 }
 

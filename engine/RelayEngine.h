@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/DelayHold.h"
+#include "engine/DeviceRate.h"
 #include "engine/GlobalMemoryApi.h"
 #include "engine/PluginOutput.h"
 #include "engine/RelayFormat.h"
@@ -63,6 +64,7 @@ using InputOverflowNotice = void (*)();
 struct RelayEngineState {
   const WaveApi* wave;                  // winmm's; tests put a fake here
   const GlobalMemoryApi* globalMemory;  // the kernel's; tests count and fail allocations
+  DeviceRateReader deviceRate;          // the endpoints'; tests script it
   RelayDirection<HWAVEIN> input;
   RelayDirection<HWAVEOUT> output;
   std::atomic<bool> running{false};
@@ -71,6 +73,7 @@ struct RelayEngineState {
   std::atomic<bool> playbackStartRefused{false};
   int bufferCount = 0;                  // N
   int bufferSize = 0;                   // S: 16-bit values per buffer, both channels
+  int frameRate = relayDefaultFrameRate;  // R: frames per second, both devices
   char* silenceBlock = nullptr;         // zeros, one playback block long
   WAVEHDR* silenceHeader = nullptr;
   int prebufferCount = 0;
@@ -106,7 +109,10 @@ class RelayEngine : private RelayEngineState {
   // --- Start, the engine's steps ------------------------------------------
   void BeginStart();                    // running := true, the counts := 0
   void BeginRestart();                  // running := true, the counts kept: a relay started again by itself
-  bool OpenOutput(int deviceId);        // the fixed format; true on MMSYSERR_NOERROR
+  // The rate both devices open with, the plug-in is told and the delay hold
+  // counts in, from the next OpenOutput on; one of relayFrameRates.
+  void UseFrameRate(int framesPerSecond) { frameRate = framesPerSecond; }
+  bool OpenOutput(int deviceId);        // the format at the rate in use; true on MMSYSERR_NOERROR
   bool OpenInput(int deviceId);
   void CloseOutput();                   // after a failed input open
   // The ring, the block of silence the delay hold may add, and the two
@@ -138,6 +144,7 @@ class RelayEngine : private RelayEngineState {
   bool Running() const { return running; }
   int BufferCount() const { return bufferCount; }
   int BufferSize() const { return bufferSize; }
+  int FrameRate() const { return frameRate; }
   int InputPending() const { return input.pending; }
   int OutputPending() const { return output.pending; }
   unsigned InputReturned() const { return input.returned; }
@@ -149,6 +156,9 @@ class RelayEngine : private RelayEngineState {
   int HeldSilences() const { return heldSilences; }
   // The devices the wave API lists, through the engine's wave functions.
   const WaveApi& Wave() const { return *wave; }
+  // The rate device `deviceId` (-1: the mapper) runs at in the sound system;
+  // 0 when it cannot be read.
+  int DeviceRate(WaveDirection direction, int deviceId) const { return deviceRate(*wave, direction, deviceId); }
 
   // --- What the settings and the user set ---------------------------------
   bool DelayHeld() const { return holdDelay; }
@@ -164,7 +174,8 @@ class RelayEngine : private RelayEngineState {
   static constexpr int minimumBufferCount = 10;
   static constexpr int maximumBufferCount = 300;
   static int ClampBufferCount(int count);      // 10 ... 300
-  static int LatencyMilliseconds(int bufferSize);  // 25, 55, 115, 230 for the four sizes
+  // 25, 55, 115, 230 for the four sizes at 44100 frames a second.
+  static int LatencyMilliseconds(int bufferSize, int framesPerSecond);
 
   // --- The relay thread and the device callbacks --------------------------
   void RelayPass();                     // one pass of the relay loop
@@ -192,6 +203,7 @@ class RelayEngine : private RelayEngineState {
 
   int BlockBytes() const { return relayBytesPerValue * bufferSize; }
   int BlockFrames() const { return bufferSize / relayChannels; }
+  WAVEFORMATEX DeviceFormat() const;    // 16-bit stereo PCM at the rate in use
   // A plug-in works on the capture block in place; one that changes tempo or
   // pitch, or gives back what it held, may write more samples than it was
   // given. Twice the room keeps such a write inside the block.

@@ -1,8 +1,11 @@
 // The one format both devices use, always: PCM, 2 channels of 16-bit
-// samples at 44100 frames per second (4 bytes a frame).
+// samples (4 bytes a frame), at one of the rates below.
 #pragma once
 
-constexpr int relayFramesPerSecond = 44100;
+// The frame rates the user can choose, in frames per second, lowest first;
+// the first is also the rate a settings file that names none of them gets.
+constexpr int relayFrameRates[] = {44100, 48000, 88200, 96000};
+constexpr int relayDefaultFrameRate = relayFrameRates[0];
 constexpr int relayChannels = 2;
 constexpr int relayBitsPerSample = 16;
 constexpr int relayBytesPerValue = relayBitsPerSample / 8;

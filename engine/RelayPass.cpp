@@ -125,7 +125,7 @@ void RelayEngine::RelayPass() {
   if (dspModule && !bypass) {
     const int returned = dspModule->ModifySamples(dspModule, reinterpret_cast<short*>(input.blocks[b]),
                                                   BlockFrames(), relayBitsPerSample, relayChannels,
-                                                  relayFramesPerSecond);
+                                                  frameRate);
     pluginOutput.TakeProcessed(input.blocks[b], returned);
   } else {
     pluginOutput.TakeUnprocessed(input.blocks[b]);
@@ -188,7 +188,7 @@ void RelayEngine::WriteFirstBatch() {
   for (int k = 0; k < prebufferCount; ++k) WritePlayback(k);
   if (paused && !WaveSucceeded(wave->outRestart(output.device))) playbackStartRefused = true;
   if (holdDelay)
-    delayHold.Begin(BlockFrames());
+    delayHold.Begin(BlockFrames(), frameRate);
   else
     delayHold.StandAside();
 }

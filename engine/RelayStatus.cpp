@@ -1,7 +1,6 @@
 #include "engine/RelayStatus.h"
 
 #include "engine/RelayEngine.h"
-#include "engine/RelayFormat.h"
 
 namespace {
 
@@ -13,7 +12,6 @@ float Single(float value) {
   return stored;
 }
 
-const float samplesPerSecond = static_cast<float>(relayFramesPerSecond);
 const float percent = 100.0f;
 
 }  // namespace
@@ -23,12 +21,13 @@ int QueuePercent(int pending, int count) {
       Single(Single(static_cast<float>(pending) / static_cast<float>(count)) * percent));
 }
 
-// The latency label's figure, 5 x trunc(S x 1000 / 44100) in single
-// precision: 25, 55, 115 and 230 ms for the four sizes, whatever the count.
-int RelayEngine::LatencyMilliseconds(int bufferSize) {
+// The latency label's figure, 5 x trunc(S x 1000 / R) in single precision:
+// at 44100 frames a second 25, 55, 115 and 230 ms for the four sizes,
+// whatever the count.
+int RelayEngine::LatencyMilliseconds(int bufferSize, int framesPerSecond) {
   const int labelFactor = 5;  // the label's fixed multiple of the per-size figure
   const int millisecondsPerSecond = 1000;
   return labelFactor *
          static_cast<int>(Single(static_cast<float>(bufferSize * millisecondsPerSecond) /
-                                 samplesPerSecond));
+                                 static_cast<float>(framesPerSecond)));
 }

@@ -9,6 +9,7 @@ const WaveApi& WinmmWaveApi() {
       waveOutOpen,         waveOutPrepareHeader, waveOutUnprepareHeader, waveOutWrite,
       waveOutReset,        waveOutClose,        waveOutPause,          waveOutRestart,
       waveInGetNumDevs,    waveInGetDevCapsW,   waveOutGetNumDevs,     waveOutGetDevCapsW,
+      waveInMessage,       waveOutMessage,
   };
   return table;
 }

@@ -26,6 +26,9 @@ struct WaveApi {
   MMRESULT(WINAPI* inGetDevCaps)(UINT_PTR, LPWAVEINCAPSW, UINT);
   UINT(WINAPI* outGetNumDevs)();
   MMRESULT(WINAPI* outGetDevCaps)(UINT_PTR, LPWAVEOUTCAPSW, UINT);
+  // The driver messages, for the endpoint a device plays or records on.
+  MMRESULT(WINAPI* inMessage)(HWAVEIN, UINT, DWORD_PTR, DWORD_PTR);
+  MMRESULT(WINAPI* outMessage)(HWAVEOUT, UINT, DWORD_PTR, DWORD_PTR);
 };
 
 // The table of the real winmm functions.

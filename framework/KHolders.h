@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <oleauto.h>
+#include <propidl.h>
 
 // A kernel handle closed by CloseHandle. Null and INVALID_HANDLE_VALUE both
 // mean none: CreateFile reports a failure with the one, most calls with the other.
@@ -108,6 +109,24 @@ class KMenuHandle {
 
  private:
   HMENU menu;
+};
+
+// A property value, cleared by PropVariantClear (which frees what it owns: a
+// blob, a string) when the holder goes.
+class KPropVariant {
+ public:
+  KPropVariant() { PropVariantInit(&value); }
+  ~KPropVariant() { PropVariantClear(&value); }
+  KPropVariant(const KPropVariant&) = delete;
+  KPropVariant& operator=(const KPropVariant&) = delete;
+
+  const PROPVARIANT& Get() const { return value; }
+  // Where a reading call stores the value. Null while the holder holds one:
+  // what it owns would leak.
+  PROPVARIANT* EmptyAddress() { return value.vt == VT_EMPTY ? &value : nullptr; }
+
+ private:
+  PROPVARIANT value;
 };
 
 // A global memory block, allocated and locked for the holder's life.

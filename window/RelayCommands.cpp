@@ -1,9 +1,12 @@
 // What the window does when the user acts, and its status display: Start and
 // Stop (the window's steps, the engine's in between), the plug-in commands,
 // the About box and the ten-times-a-second refresh of the queue bars.
+#include <algorithm>
 #include <cwchar>
+#include <iterator>
 
 #include "engine/RelayEngine.h"
+#include "engine/RelayFormat.h"
 #include "engine/RelayStatus.h"
 #include "window/RelayWindow.h"
 
@@ -68,6 +71,7 @@ void RelayWindow::startRelay() {
 }
 
 const wchar_t* RelayWindow::openRelay() {
+  relayEngine.UseFrameRate(chosenFrameRate());
   if (!relayEngine.OpenOutput(outputDeviceList.GetSelection() - 1)) return L"Cannot open output device!";
   if (!relayEngine.OpenInput(inputDeviceList.GetSelection() - 1)) {
     relayEngine.CloseOutput();
@@ -93,8 +97,31 @@ const wchar_t* RelayWindow::openRelay() {
   return nullptr;
 }
 
+// A relay at the device's own rate is not converted by the sound system. It
+// follows the output device, and the notice says what the devices run at
+// when one of them is elsewhere (or unknown, 0: 44100 then).
+int RelayWindow::chosenFrameRate() {
+  const int picked = frameRateList.GetSelection();
+  if (picked != deviceRatePosition) {
+    rateNotice.SetText(L"");
+    return relayFrameRates[picked];
+  }
+  const int output = relayEngine.DeviceRate(WaveDirection::output, outputDeviceList.GetSelection() - 1);
+  const int input = relayEngine.DeviceRate(WaveDirection::input, inputDeviceList.GetSelection() - 1);
+  const bool offered =
+      std::find(std::begin(relayFrameRates), std::end(relayFrameRates), output) != std::end(relayFrameRates);
+  const int rate = offered ? output : relayDefaultFrameRate;
+  auto named = [](int deviceRate) { return deviceRate ? KString(deviceRate) : KString(L"?"); };
+  KString notice = KString(rate) + L" Hz";
+  if (output != rate) notice = notice + L", output " + named(output);
+  else if (input != rate) notice = notice + L", input " + named(input);
+  rateNotice.SetText(notice);
+  return rate;
+}
+
 void RelayWindow::showLatency(int bufferSize) {
-  latencyLabel.SetText(KString(L"Latency ") + KString(RelayEngine::LatencyMilliseconds(bufferSize)) + L" ms");
+  const int milliseconds = RelayEngine::LatencyMilliseconds(bufferSize, relayEngine.FrameRate());
+  latencyLabel.SetText(KString(L"Latency ") + KString(milliseconds) + L" ms");
 }
 
 // The devices are closed already; the window goes back to stopped.

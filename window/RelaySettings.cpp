@@ -19,6 +19,7 @@ namespace {
 
 const wchar_t section[] = L"sonvire";
 const DWORD textValueLength = 520;  // 519 characters and the terminator; longer values are cut
+const wchar_t deviceRateValue[] = L"device";  // samplerate: the output device's own
 
 int ReadInteger(const wchar_t* key, int fallback) {
   return static_cast<int>(GetPrivateProfileIntW(section, key, fallback, settingsPath.Text()));
@@ -203,9 +204,12 @@ void SelectSavedDevice(KDropDown& list, const std::vector<KString>& names, const
   list.SetSelection(named != -1 ? named : position);
 }
 
-int BufferSizePosition(const KString& size) {
-  for (int position = 0; position < static_cast<int>(std::size(relayBufferSizes)); ++position)
-    if (size.SameAs(KString(relayBufferSizes[position]))) return position;
+// Where a saved value is among the values offered; a file without it, or
+// with another value, gets the first.
+template <size_t count>
+int SavedPosition(const int (&offered)[count], const KString& saved) {
+  for (int position = 0; position < static_cast<int>(count); ++position)
+    if (saved.SameAs(KString(offered[position]))) return position;
   return 0;
 }
 
@@ -217,7 +221,9 @@ void RelayWindow::loadSettings(const DeviceNames& names) {
   SelectSavedDevice(inputDeviceList, names.inputs, L"indevice", L"indevicename");
   SelectSavedDevice(outputDeviceList, names.outputs, L"outdevice", L"outdevicename");
   bufferCountBox.SetText(ReadText(L"buffercount", L"60"));
-  bufferSizeList.SetSelection(BufferSizePosition(ReadText(L"buffersize", L"512")));
+  bufferSizeList.SetSelection(SavedPosition(relayBufferSizes, ReadText(L"buffersize", L"512")));
+  const KString rate = ReadText(L"samplerate", L"");
+  frameRateList.SetSelection(rate.SameAs(deviceRateValue) ? deviceRatePosition : SavedPosition(relayFrameRates, rate));
   KString plugin = ReadText(L"dsplib", L"null");
   if (!plugin.SameAs(L"null")) relayEngine.LoadStartupPlugin(plugin, GetHWND());
   relayEngine.SetBypassed(ReadInteger(L"bypass", 0) == 1);
@@ -237,7 +243,10 @@ bool RelayWindow::saveSettings() {
                                {L"indevicename", inputDeviceList.GetSelectedText()},
                                {L"outdevicename", outputDeviceList.GetSelectedText()},
                                {L"holddelay", relayEngine.DelayHeld() ? L"1" : L"0"},
-                               {L"tray", trayChosen ? L"1" : L"0"}});
+                               {L"tray", trayChosen ? L"1" : L"0"},
+                               {L"samplerate", frameRateList.GetSelection() == deviceRatePosition
+                                                   ? KString(deviceRateValue)
+                                                   : KString(relayFrameRates[frameRateList.GetSelection()])}});
   return WriteSettingsFile(values);
 }
 

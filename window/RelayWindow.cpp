@@ -12,9 +12,10 @@ namespace {
 const int statusPeriodMs = 100;   // the bars follow the engine ten times a second
 const int programIconId = SONVIRE_ICON_RESOURCE;
 const int clientWidth = 349;
-const int clientHeight = 296;
+const int clientHeight = 326;  // the sample rate's row below the buttons
 
 const wchar_t soundMapperName[] = L"Microsoft Soundmapper";
+const wchar_t deviceRateText[] = L"Device's rate";
 
 // Position 0 is the wave mapper; position p >= 1 opens device p - 1. A device
 // whose capabilities cannot be read keeps its place under a placeholder name,
@@ -73,6 +74,10 @@ RelayWindow::RelayWindow()
       {&aboutButton, L"About", 15, 256, 80, 25},
       {&bypassCheck, L"Bypass", 205, 209, 80, 20},
       {&frameGroup, L"", 10, 5, 330, 237},
+      // Added after the first 21, so that their order stays as it was.
+      {&frameRateLabel, L"Sample Rate", 25, 299, 70, 20},
+      {&frameRateList, nullptr, 115, 296, 90, 150},
+      {&rateNotice, L"", 212, 299, 130, 20},
   };
   for (const Placement& place : layout) {
     if (place.caption) place.control->SetText(place.caption);
@@ -87,6 +92,9 @@ RelayWindow::RelayWindow()
 
   for (int size : relayBufferSizes) bufferSizeList.AppendItem(KString(size));
   bufferSizeList.SetSelection(0);
+  for (int rate : relayFrameRates) frameRateList.AppendItem(KString(rate) + L" Hz");
+  frameRateList.AppendItem(deviceRateText);
+  frameRateList.SetSelection(0);
 
   for (const Placement& place : layout) PlaceChild(place.control);
   const DeviceNames names = readDeviceNames();
@@ -137,5 +145,6 @@ void RelayWindow::setSettingsEnabled(bool enabled) {
   outputDeviceList.SetEnabled(enabled);
   bufferCountBox.SetEnabled(enabled);
   bufferSizeList.SetEnabled(enabled);
+  frameRateList.SetEnabled(enabled);
   browseButton.SetEnabled(enabled);
 }

@@ -1,13 +1,15 @@
-// Sonvire's one window: a fixed-size frame holding 21 controls, its own
+// Sonvire's one window: a fixed-size frame holding 24 controls, its own
 // status timer (100 ms) and the listener of its buttons. It performs the
 // steps of Start and Stop that touch its controls and calls the relay engine
 // for the rest; it loads the settings when built and saves them on close.
 #pragma once
 
+#include <iterator>
 #include <memory>
 #include <vector>
 
 #include "engine/RelayEngine.h"
+#include "engine/RelayFormat.h"
 #include "engine/RelayThread.h"
 #include "framework/KComponents.h"
 #include "framework/KControls.h"
@@ -67,6 +69,7 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   // with all that had opened undone.
   const wchar_t* openRelay();
   void showLatency(int bufferSize);
+  int chosenFrameRate();  // the rate picked, or the output device's
   void failStart(const wchar_t* message);
   void stopRelay();
   RelayEngine::CloseRefusal releaseRelay();
@@ -118,6 +121,10 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   KDropDown inputDeviceList;
   KDropDown outputDeviceList;
   KDropDown bufferSizeList;
+  KStaticText frameRateLabel;
+  KDropDown frameRateList;  // relayFrameRates, in their order, then the device's rate
+  static constexpr int deviceRatePosition = static_cast<int>(std::size(relayFrameRates));
+  KStaticText rateNotice;   // the device rates, when the device's rate is picked
   KNumberBox bufferCountBox;
   KMeter inputQueueBar;
   KMeter outputQueueBar;

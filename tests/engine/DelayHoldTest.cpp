@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "engine/DelayHold.h"
+#include "engine/RelayFormat.h"
 
 namespace {
 
+const int rate = relayDefaultFrameRate;  // the figures below are at 44.1 kHz
 const int frames = 256;           // a 512-value buffer: 5.8 ms
 const long steady = 5 * frames;   // the level every case starts from
 const long devicePeriod = 441;    // 10 ms
@@ -34,7 +36,7 @@ std::vector<DelayHold::Correction> Feed(DelayHold& hold, long level, int buffers
 
 DelayHold LearnedAtSteady() {
   DelayHold hold;
-  hold.Begin(frames);
+  hold.Begin(frames, rate);
   EXPECT_TRUE(Feed(hold, steady, (looksToSettle + windowLooks) * lookBuffers).empty());
   EXPECT_TRUE(hold.Learned());
   EXPECT_EQ(hold.SteadyLevel(), steady);
@@ -94,10 +96,34 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DelayHoldTest, TheBandIsABufferBeyondADevicePeriod) {
   struct Case {
     int bufferFrames;
+    int framesPerSecond;
     long band;
   };
-  for (Case c : {Case{128, 569}, Case{256, 697}, Case{1024, 1465}})
-    EXPECT_EQ(DelayHold::BandFrames(c.bufferFrames), c.band) << c.bufferFrames << " frames a buffer";
+  for (Case c : {Case{128, rate, 569}, Case{256, rate, 697}, Case{1024, rate, 1465}, Case{256, 48000, 736},
+                 Case{256, 96000, 1216}})
+    EXPECT_EQ(DelayHold::BandFrames(c.bufferFrames, c.framesPerSecond), c.band)
+        << c.bufferFrames << " frames a buffer at " << c.framesPerSecond;
+}
+
+// The look, the window, the wait for quiet and the band are seconds at the
+// rate the run is given: at 48 kHz the same 256-frame buffers are 5.3 ms.
+TEST(DelayHoldTest, ItsTimesAreSecondsAtTheRateOfTheRun) {
+  const int fastRate = 48000;
+  const int fastLookBuffers = 10;   // 50 ms of 5.3 ms buffers, rounded up
+  const int fastQuietWait = 94;     // half a second of them, rounded up
+  const int looksToSeeThreeFastBuffers = 96;  // 96 x 768 / 100 = 737 frames pass the band of 736
+  DelayHold hold;
+  hold.Begin(frames, fastRate);
+  EXPECT_TRUE(Feed(hold, steady, (looksToSettle + windowLooks) * fastLookBuffers - 1).empty());
+  EXPECT_FALSE(hold.Learned());
+  EXPECT_TRUE(Feed(hold, steady, 1).empty());
+  ASSERT_TRUE(hold.Learned());
+  EXPECT_TRUE(Feed(hold, steady + 3 * frames, (looksToSeeThreeFastBuffers - 1) * fastLookBuffers).empty());
+  EXPECT_FALSE(hold.CorrectionDue());
+  EXPECT_TRUE(Feed(hold, steady + 3 * frames, fastLookBuffers).empty());
+  ASSERT_TRUE(hold.CorrectionDue());
+  EXPECT_TRUE(Feed(hold, steady + 3 * frames, fastQuietWait - 1).empty());
+  EXPECT_EQ(Feed(hold, steady + 3 * frames, 1), std::vector<DelayHold::Correction>{DelayHold::Correction::drop});
 }
 
 TEST(DelayHoldTest, WithoutAQuietBufferTheCorrectionIsMadeWhenTheWaitEnds) {
@@ -198,7 +224,7 @@ TEST(DelayHoldTest, TheDevicePeriodsSawtoothIsNoChange) {
   const int cycleBuffers = 8 * buffersPerSecond;
   for (int phase = 0; phase < cycleBuffers; phase += cycleBuffers / 8) {
     DelayHold hold;
-    hold.Begin(frames);
+    hold.Begin(frames, rate);
     for (int i = 0; i < 60 * buffersPerSecond; ++i) {
       const int intoCycle = (i + phase) % cycleBuffers;
       const long level = steady + devicePeriod * (cycleBuffers - intoCycle) / cycleBuffers;
@@ -216,7 +242,7 @@ TEST(DelayHoldTest, ALargeStepIsTakenBackBufferByBufferWithinOneWindow) {
   const int bigFrames = 1024;
   const int bigLookBuffers = 3;  // 50 ms of 23 ms buffers, rounded up
   DelayHold hold;
-  hold.Begin(bigFrames);
+  hold.Begin(bigFrames, rate);
   EXPECT_TRUE(Feed(hold, 5 * bigFrames, (looksToSettle + windowLooks) * bigLookBuffers, true).empty());
   ASSERT_TRUE(hold.Learned());
   long level = 8 * bigFrames;
@@ -236,7 +262,7 @@ TEST(DelayHoldTest, ALargeStepIsTakenBackBufferByBufferWithinOneWindow) {
 // before it is known.
 TEST(DelayHoldTest, TheLevelIsLearnedAfterTheStartUpAndNothingIsCorrectedMeanwhile) {
   DelayHold hold;
-  hold.Begin(frames);
+  hold.Begin(frames, rate);
   EXPECT_TRUE(Feed(hold, 0, looksToSettle * lookBuffers, true).empty()) << "settling";
   EXPECT_TRUE(Feed(hold, steady - frames, windowLooks / 2 * lookBuffers, true).empty()) << "learning";
   EXPECT_TRUE(Feed(hold, steady + frames, windowLooks / 2 * lookBuffers - 1, true).empty()) << "learning";

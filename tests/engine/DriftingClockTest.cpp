@@ -77,7 +77,7 @@ class DriftingClockTest : public EngineTest, public ::testing::WithParamInterfac
     frames = drift.size / relayChannels;
     rate = 1.0 + drift.ppm * 1e-6;
     StartRelay(drift.count, drift.size);
-    const double end = simulatedMinutes * 60 * relayFramesPerSecond;
+    const double end = simulatedMinutes * 60 * relayDefaultFrameRate;
     double nextCapture = frames;
     long captured = 0;
     std::vector<short> content(drift.size);
@@ -176,8 +176,8 @@ TEST_P(DriftingClockTest, TheDelayStaysWithinTheBandAndEveryCorrectionIsCountedA
   EXPECT_EQ(dropsSeen, EngineState().heldDrops + EngineState().overflowCount)
       << "every buffer left out is counted";
   EXPECT_EQ(silencesSeen, EngineState().heldSilences) << "every silence added is counted";
-  const double reactionDrift = std::fabs(1.0 - rate) * DelayHold::reactionSeconds * relayFramesPerSecond;
-  const double reach = DelayHold::BandFrames(frames) + frames + reactionDrift;
+  const double reactionDrift = std::fabs(1.0 - rate) * DelayHold::reactionSeconds * relayDefaultFrameRate;
+  const double reach = DelayHold::BandFrames(frames, relayDefaultFrameRate) + frames + reactionDrift;
   EXPECT_LE(highest, reach) << "the delay rose past the band, a buffer and the drift of a reaction";
   EXPECT_GE(lowest, -reach) << "the delay fell past the band, a buffer and the drift of a reaction";
   if (drift.ppm == 0) {
@@ -186,7 +186,8 @@ TEST_P(DriftingClockTest, TheDelayStaysWithinTheBandAndEveryCorrectionIsCountedA
     EXPECT_EQ(drift.ppm < 0 ? silencesSeen : dropsSeen, 0) << "a correction against the drift";
     // One correction per buffer drifted, less what is left within the band.
     EXPECT_LE(corrections, drifted + 0.5) << "more corrections than the drift needs";
-    const double leftInBand = (DelayHold::BandFrames(frames) + frames) / static_cast<double>(frames);
+    const double leftInBand =
+        (DelayHold::BandFrames(frames, relayDefaultFrameRate) + frames) / static_cast<double>(frames);
     EXPECT_GE(corrections, drifted - leftInBand - 0.5) << "drift past the band and a buffer left uncorrected";
   }
   if (drift.size == 512) {

@@ -57,6 +57,7 @@ void EngineTest::SetUp() {
   EngineState().dspModule = nullptr;
   EngineState().bypass = false;
   EngineState().holdDelay = false;  // the ring's own rules; the delay hold's tests turn it on
+  EngineState().frameRate = relayDefaultFrameRate;
 }
 
 void EngineTest::TearDown() {
@@ -64,6 +65,7 @@ void EngineTest::TearDown() {
   EXPECT_EQ(CountingGlobalMemory::Outstanding(), 0) << "ring blocks left allocated";
   EngineState().dspModule = nullptr;
   EngineState().holdDelay = true;
+  EngineState().frameRate = relayDefaultFrameRate;
   EngineState().wave = &WinmmWaveApi();
   EngineState().globalMemory = &KernelGlobalMemoryApi();
 }

@@ -97,6 +97,9 @@ struct FakeWaveTable {
     D().Record("waveOutGetNumDevs", nullptr);
     return 0;
   }
+  // The fake devices have no endpoints: the tests script the device rates.
+  static MMRESULT WINAPI InMessage(HWAVEIN, UINT, DWORD_PTR, DWORD_PTR) { return MMSYSERR_NOTSUPPORTED; }
+  static MMRESULT WINAPI OutMessage(HWAVEOUT, UINT, DWORD_PTR, DWORD_PTR) { return MMSYSERR_NOTSUPPORTED; }
   static MMRESULT WINAPI OutCaps(UINT_PTR, LPWAVEOUTCAPSW, UINT) {
     D().Record("waveOutGetDevCapsW", nullptr);
     return MMSYSERR_BADDEVICEID;
@@ -112,6 +115,7 @@ const WaveApi& FakeWaveDevice::Api() {
       FakeWaveTable::OutReset,  FakeWaveTable::OutClose,     FakeWaveTable::OutPause,
       FakeWaveTable::OutRestart, FakeWaveTable::InCount,
       FakeWaveTable::InCaps,    FakeWaveTable::OutCount,     FakeWaveTable::OutCaps,
+      FakeWaveTable::InMessage, FakeWaveTable::OutMessage,
   };
   return table;
 }

@@ -142,3 +142,26 @@ TEST(LiveRelayTest, BuffersFlowThroughTheMapperDevicesAndEveryCaptureIsAccounted
 }
 
 }  // namespace
+
+namespace {
+
+// The endpoints' own rate through winmm and the device enumerator: every
+// sink and source of the test bus runs at the sound server's default rate.
+TEST(EndpointRateTest, TheMapperAndEveryDeviceReadTheBussRate) {
+  const int busRate = 44100;  // the private sound server's default-sample-rate
+  ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+  const WaveApi& wave = WinmmWaveApi();
+  EXPECT_EQ(EndpointDeviceRate(wave, WaveDirection::output, -1), busRate);
+  EXPECT_EQ(EndpointDeviceRate(wave, WaveDirection::input, -1), busRate);
+  ASSERT_GT(wave.outGetNumDevs(), 0u);
+  ASSERT_GT(wave.inGetNumDevs(), 0u);
+  for (UINT id = 0; id < wave.outGetNumDevs(); ++id)
+    EXPECT_EQ(EndpointDeviceRate(wave, WaveDirection::output, static_cast<int>(id)), busRate) << "output " << id;
+  for (UINT id = 0; id < wave.inGetNumDevs(); ++id)
+    EXPECT_EQ(EndpointDeviceRate(wave, WaveDirection::input, static_cast<int>(id)), busRate) << "input " << id;
+  EXPECT_EQ(EndpointDeviceRate(wave, WaveDirection::output, static_cast<int>(wave.outGetNumDevs())), 0)
+      << "a device that is not there";
+  CoUninitialize();
+}
+
+}  // namespace

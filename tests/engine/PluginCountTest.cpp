@@ -26,7 +26,7 @@ const int ringSize = 512;
 const int half = ringCount / 2;
 const int bufferFrames = ringSize / relayChannels;
 const int bufferBytes = ringSize * relayBytesPerValue;
-const int buffersPerSecond = relayFramesPerSecond / bufferFrames;  // 172
+const int buffersPerSecond = relayDefaultFrameRate / bufferFrames;  // 172
 
 // The played buffers held against the plug-in's output cut into buffers:
 // they must be those, in order, less whole ones left out, with buffers of

@@ -287,6 +287,7 @@ struct PluginCase {
   bool loaded;
   bool bypass;
   bool processed;
+  int framesPerSecond;
 };
 
 class PluginPassTest : public EngineTest, public ::testing::WithParamInterface<PluginCase> {};
@@ -297,7 +298,10 @@ TEST_P(PluginPassTest, TheModuleWorksOnTheCapturedBlockOnlyWhenLoadedAndNotBypas
   TestModuleRecord module{};
   module.ModifySamples = InvertSamples;
   modifyCalls.clear();
+  relayEngine.UseFrameRate(plugin.framesPerSecond);
   StartRelay(10, size);
+  EXPECT_EQ(device.LastOutputOpen().format.nSamplesPerSec, static_cast<DWORD>(plugin.framesPerSecond));
+  EXPECT_EQ(device.LastInputOpen().format.nSamplesPerSec, static_cast<DWORD>(plugin.framesPerSecond));
   if (plugin.loaded) EngineState().dspModule = reinterpret_cast<WinampDspModule*>(&module);
   EngineState().bypass = plugin.bypass;
 
@@ -319,7 +323,7 @@ TEST_P(PluginPassTest, TheModuleWorksOnTheCapturedBlockOnlyWhenLoadedAndNotBypas
       EXPECT_EQ(call.sampleCount, size / 2);
       EXPECT_EQ(call.bitsPerSample, 16);
       EXPECT_EQ(call.channels, 2);
-      EXPECT_EQ(call.rate, 44100);
+      EXPECT_EQ(call.rate, plugin.framesPerSecond);
     }
   }
   if (!plugin.processed) {
@@ -329,10 +333,12 @@ TEST_P(PluginPassTest, TheModuleWorksOnTheCapturedBlockOnlyWhenLoadedAndNotBypas
 
 INSTANTIATE_TEST_SUITE_P(
     Plugins, PluginPassTest,
-    ::testing::Values(PluginCase{"NoPlugin", false, false, false},
-                      PluginCase{"NoPluginBypassed", false, true, false},
-                      PluginCase{"PluginBypassed", true, true, false},
-                      PluginCase{"PluginInUse", true, false, true}),
+    ::testing::Values(PluginCase{"NoPlugin", false, false, false, 44100},
+                      PluginCase{"NoPluginBypassed", false, true, false, 44100},
+                      PluginCase{"PluginBypassed", true, true, false, 44100},
+                      PluginCase{"PluginInUse", true, false, true, 44100},
+                      PluginCase{"PluginInUseAt48000", true, false, true, 48000},
+                      PluginCase{"PluginInUseAt96000", true, false, true, 96000}),
     [](const ::testing::TestParamInfo<PluginCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RelayRingTest, BypassTakesEffectWithTheNextBuffer) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/RelayEngine.h"
+#include "engine/RelayFormat.h"
 #include "engine/RelayStatus.h"
 
 namespace {
@@ -19,9 +20,18 @@ TEST(RelayStatusTest, TheBufferCountIsClampedToTenThroughThreeHundred) {
     EXPECT_EQ(RelayEngine::ClampBufferCount(m.given), m.expected) << m.given;
 }
 
-TEST(RelayStatusTest, TheLatencyLabelNumberForTheFourBufferSizes) {
-  for (Mapping m : {Mapping{256, 25}, Mapping{512, 55}, Mapping{1024, 115}, Mapping{2048, 230}})
-    EXPECT_EQ(RelayEngine::LatencyMilliseconds(m.given), m.expected) << m.given;
+// 5 x trunc(S x 1000 / R): the figures of 44.1 kHz stay, the other rates
+// follow the same rule.
+TEST(RelayStatusTest, TheLatencyLabelNumberForTheFourBufferSizesAtEachRate) {
+  struct LatencyCase {
+    int framesPerSecond;
+    int milliseconds[4];  // for the four buffer sizes, smallest first
+  };
+  for (LatencyCase c : {LatencyCase{44100, {25, 55, 115, 230}}, LatencyCase{48000, {25, 50, 105, 210}},
+                        LatencyCase{88200, {10, 25, 55, 115}}, LatencyCase{96000, {10, 25, 50, 105}}})
+    for (int k = 0; k < 4; ++k)
+      EXPECT_EQ(RelayEngine::LatencyMilliseconds(relayBufferSizes[k], c.framesPerSecond), c.milliseconds[k])
+          << relayBufferSizes[k] << " at " << c.framesPerSecond;
 }
 
 struct QueueCase {

@@ -17,11 +17,11 @@ class StartStopTest : public EngineTest {};
 // silence block with its header.
 int AllocationsPerRing(int count) { return 4 * count + 6; }
 
-void ExpectRelayFormat(const WAVEFORMATEX& format) {
+void ExpectRelayFormat(const WAVEFORMATEX& format, DWORD framesPerSecond) {
   EXPECT_EQ(format.wFormatTag, WAVE_FORMAT_PCM);
   EXPECT_EQ(format.nChannels, 2);
-  EXPECT_EQ(format.nSamplesPerSec, 44100u);
-  EXPECT_EQ(format.nAvgBytesPerSec, 176400u);
+  EXPECT_EQ(format.nSamplesPerSec, framesPerSecond);
+  EXPECT_EQ(format.nAvgBytesPerSec, 4 * framesPerSecond);
   EXPECT_EQ(format.nBlockAlign, 4);
   EXPECT_EQ(format.wBitsPerSample, 16);
   EXPECT_EQ(format.cbSize, 0);
@@ -39,14 +39,28 @@ TEST_F(StartStopTest, BothDevicesOpenWithTheFixedFormatAndTheirCallbacks) {
     FakeWaveDevice::OpenRequest input = device.LastInputOpen();
     EXPECT_EQ(output.deviceId, id.deviceId);
     EXPECT_EQ(input.deviceId, id.deviceId);
-    ExpectRelayFormat(output.format);
-    ExpectRelayFormat(input.format);
+    ExpectRelayFormat(output.format, 44100);
+    ExpectRelayFormat(input.format, 44100);
     EXPECT_EQ(output.callback, reinterpret_cast<DWORD_PTR>(&RelayEngine::OutputCallback));
     EXPECT_EQ(input.callback, reinterpret_cast<DWORD_PTR>(&RelayEngine::InputCallback));
     EXPECT_EQ(output.instance, 0u);
     EXPECT_EQ(input.instance, 0u);
     EXPECT_EQ(output.flags, static_cast<DWORD>(CALLBACK_FUNCTION));
     EXPECT_EQ(input.flags, static_cast<DWORD>(CALLBACK_FUNCTION));
+    relayEngine.CloseOutput();
+    EngineState().wave->inClose(EngineState().input.device);
+  }
+}
+
+// The rate is taken at the next open; a relay after one at another rate
+// opens at its own.
+TEST_F(StartStopTest, BothDevicesOpenAtTheRateInUse) {
+  for (DWORD rate : {48000u, 88200u, 96000u, 44100u}) {
+    relayEngine.UseFrameRate(static_cast<int>(rate));
+    ASSERT_TRUE(relayEngine.OpenOutput(-1));
+    ASSERT_TRUE(relayEngine.OpenInput(-1));
+    ExpectRelayFormat(device.LastOutputOpen().format, rate);
+    ExpectRelayFormat(device.LastInputOpen().format, rate);
     relayEngine.CloseOutput();
     EngineState().wave->inClose(EngineState().input.device);
   }

@@ -23,8 +23,6 @@ TEST_F(RelayWindowCommands, StartAndStopShowTheirStateAndKeepTheLastFigures) {
   RelayWindow window;
   std::vector<HWND> controls = ChildControls(window.GetHWND());
   auto text = [&](ControlIndex index) { return WindowText(controls[index]); };
-  const ControlIndex settingsControls[] = {inputDeviceListIndex, outputDeviceListIndex, bufferCountBoxIndex,
-                                           bufferSizeListIndex, browseButtonIndex};
 
   Press(controls[startButtonIndex]);
   ASSERT_EQ(text(startButtonIndex), L"Stop") << "the devices did not open";
@@ -60,13 +58,21 @@ TEST_F(RelayWindowCommands, StartAndStopShowTheirStateAndKeepTheLastFigures) {
   EXPECT_EQ(text(latencyLabelIndex), L"Latency 115 ms");
   Press(controls[startButtonIndex]);
 
+  // The rate is taken at the next Start: the same buffers hold less time.
+  SendMessageW(controls[frameRateListIndex], CB_SETCURSEL, 1, 0);  // "48000 Hz"
+  Press(controls[startButtonIndex]);
+  ASSERT_EQ(text(startButtonIndex), L"Stop");
+  EXPECT_EQ(text(latencyLabelIndex), L"Latency 105 ms");
+  EXPECT_EQ(relayEngine.FrameRate(), 48000);
+  Press(controls[startButtonIndex]);
+
   CloseAndDrain(window.GetHWND());
   EXPECT_FALSE(IsWindow(window.GetHWND()));
   std::vector<std::string> saved = SettingsLines(settingsPath.Text());
   EXPECT_EQ(saved, (std::vector<std::string>{"[sonvire]", "buffercount=10", "buffersize=1024", "indevice=-1",
                                              "outdevice=-1", "bypass=0", "indevicename=Microsoft Soundmapper",
                                              "outdevicename=Microsoft Soundmapper", "holddelay=1",
-                                             "tray=0"}));
+                                             "tray=0", "samplerate=48000"}));
 }
 
 }  // namespace

@@ -68,6 +68,7 @@ TEST_P(SettingsCases, LoadShowsAndCloseWrites) {
     EXPECT_EQ(EngineState().bypass.load(), c.bypassTicked);
     EXPECT_EQ(EngineState().holdDelay, c.delayHeld);
     EXPECT_EQ(window.TrayChosen(), c.trayChosen);
+    EXPECT_EQ(ComboSelection(controls[frameRateListIndex]), 0) << "44100 Hz";
     Close(window);
     EXPECT_FALSE(IsWindow(window.GetHWND()));
   }
@@ -80,71 +81,111 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"FirstRun", nullptr, 0, 0, L"60", 1, false,
                      {"[sonvire]", "indevice=-1", "outdevice=-1", "buffercount=60", "buffersize=512", "bypass=0",
                       "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1",
-                      "tray=0"}},
+                      "tray=0", "samplerate=44100"}},
         SettingsCase{"SavedChoices",
                      "[sonvire]\r\nindevice=1\r\noutdevice=0\r\nbuffercount=120\r\nbuffersize=2048\r\nbypass=1\r\n",
                      2, 1, L"120", 3, true,
                      {"[sonvire]", "indevice=1", "outdevice=0", "buffercount=120", "buffersize=2048", "bypass=1",
                       "indevicename=Line In B", "outdevicename=Speakers A", "holddelay=1",
-                      "tray=0"}},
+                      "tray=0", "samplerate=44100"}},
         SettingsCase{"UnknownSizeSelects256", "[sonvire]\r\nbuffersize=4096\r\n", 0, 0, L"60", 0, false,
                      {"[sonvire]", "buffersize=256", "indevice=-1", "outdevice=-1", "buffercount=60", "bypass=0",
                       "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1",
-                      "tray=0"}},
+                      "tray=0", "samplerate=44100"}},
         SettingsCase{"SizeComparedExactly", "[sonvire]\r\nbuffersize= 512x\r\n", 0, 0, L"60", 0, false,
                      {"[sonvire]", "buffersize=256", "indevice=-1", "outdevice=-1", "buffercount=60", "bypass=0",
                       "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1",
-                      "tray=0"}},
+                      "tray=0", "samplerate=44100"}},
         SettingsCase{"SmallCountShownAsReadSavedClamped", "[sonvire]\r\nbuffercount=5\r\n", 0, 0, L"5", 1, false,
                      {"[sonvire]", "buffercount=10", "indevice=-1", "outdevice=-1", "buffersize=512", "bypass=0",
                       "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1",
-                      "tray=0"}},
+                      "tray=0", "samplerate=44100"}},
         SettingsCase{"HugeCountSavedAs300", "[sonvire]\r\nbuffercount=999\r\n", 0, 0, L"999", 1, false,
                      {"[sonvire]", "buffercount=300", "indevice=-1", "outdevice=-1", "buffersize=512", "bypass=0",
                       "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1",
-                      "tray=0"}},
+                      "tray=0", "samplerate=44100"}},
         SettingsCase{"TextCountSavedAs10", "[sonvire]\r\nbuffercount=abc\r\n", 0, 0, L"abc", 1, false,
                      {"[sonvire]", "buffercount=10", "indevice=-1", "outdevice=-1", "buffersize=512", "bypass=0",
                       "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1",
-                      "tray=0"}},
+                      "tray=0", "samplerate=44100"}},
         SettingsCase{"BypassOnlyForOne", "[sonvire]\r\nbypass=2\r\n", 0, 0, L"60", 1, false,
                      {"[sonvire]", "bypass=0", "indevice=-1", "outdevice=-1", "buffercount=60", "buffersize=512",
                       "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1",
-                      "tray=0"}},
+                      "tray=0", "samplerate=44100"}},
         SettingsCase{"DevicePositionTheListLacks", "[sonvire]\r\nindevice=7\r\n", -1, 0, L"60", 1, false,
                      {"[sonvire]", "indevice=-2", "outdevice=-1", "buffercount=60", "buffersize=512", "bypass=0",
                       "indevicename=", "outdevicename=Microsoft Soundmapper", "holddelay=1",
-                      "tray=0"}},
+                      "tray=0", "samplerate=44100"}},
         SettingsCase{"UnloadablePluginKeepsItsKey", "[sonvire]\r\ndsplib=C:\\nowhere\\missing.dll\r\n", 0, 0, L"60",
                      1, false,
                      {"[sonvire]", "dsplib=C:\\nowhere\\missing.dll", "indevice=-1", "outdevice=-1",
                       "buffercount=60", "buffersize=512", "bypass=0",
                       "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1",
-                      "tray=0"}},
+                      "tray=0", "samplerate=44100"}},
         SettingsCase{"OtherSectionsKept", "[other]\r\nkey=value\r\n", 0, 0, L"60", 1, false,
                      {"[other]", "key=value", "[sonvire]", "indevice=-1", "outdevice=-1", "buffercount=60",
                       "buffersize=512", "bypass=0",
                       "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1",
-                      "tray=0"}},
+                      "tray=0", "samplerate=44100"}},
         SettingsCase{"DelayHoldTurnedOff", "[sonvire]\r\nholddelay=0\r\n", 0, 0, L"60", 1, false,
                      {"[sonvire]", "holddelay=0", "indevice=-1", "outdevice=-1", "buffercount=60",
                       "buffersize=512", "bypass=0", "indevicename=Microsoft Soundmapper",
-                      "outdevicename=Microsoft Soundmapper", "tray=0"},
+                      "outdevicename=Microsoft Soundmapper", "tray=0", "samplerate=44100"},
                      false},
         SettingsCase{"DelayHeldUnlessTheValueIsZero", "[sonvire]\r\nholddelay=off\r\n", 0, 0, L"60", 1, false,
                      {"[sonvire]", "holddelay=1", "indevice=-1", "outdevice=-1", "buffercount=60",
                       "buffersize=512", "bypass=0", "indevicename=Microsoft Soundmapper",
-                      "outdevicename=Microsoft Soundmapper", "tray=0"}},
+                      "outdevicename=Microsoft Soundmapper", "tray=0", "samplerate=44100"}},
         SettingsCase{"TrayChosen", "[sonvire]\r\ntray=1\r\n", 0, 0, L"60", 1, false,
                      {"[sonvire]", "tray=1", "indevice=-1", "outdevice=-1", "buffercount=60", "buffersize=512",
                       "bypass=0", "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper",
-                      "holddelay=1"},
+                      "holddelay=1", "samplerate=44100"},
                      true, true},
         SettingsCase{"TrayOnlyForOne", "[sonvire]\r\ntray=2\r\n", 0, 0, L"60", 1, false,
                      {"[sonvire]", "tray=0", "indevice=-1", "outdevice=-1", "buffercount=60", "buffersize=512",
                       "bypass=0", "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper",
-                      "holddelay=1"}}),
+                      "holddelay=1", "samplerate=44100"}}),
     [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
+
+// The sample rate: one of the list's, or the device's, as it stands in the
+// file; anything else is 44100 and saved so.
+struct RateCase {
+  const char* name;
+  const char* fileValue;
+  const wchar_t* shown;
+  const char* savedValue;
+};
+
+class RateSettings : public RelayWindowSettings, public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(RateSettings, ShownAndWrittenBack) {
+  const RateCase& c = GetParam();
+  ASSERT_TRUE(WriteTextFile(settingsPath.Text(), std::string("[sonvire]\r\nsamplerate=") + c.fileValue + "\r\n"));
+  {
+    RelayWindow window;
+    HWND rates = ChildControls(window.GetHWND())[frameRateListIndex];
+    EXPECT_EQ(ComboText(rates, ComboSelection(rates)), c.shown);
+    Close(window);
+  }
+  EXPECT_EQ(SettingsLines(settingsPath.Text()),
+            (std::vector<std::string>{"[sonvire]", std::string("samplerate=") + c.savedValue, "indevice=-1",
+                                      "outdevice=-1", "buffercount=60", "buffersize=512", "bypass=0",
+                                      "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper",
+                                      "holddelay=1", "tray=0"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RateSettings,
+    ::testing::Values(RateCase{"Rate44100", "44100", L"44100 Hz", "44100"},
+                      RateCase{"Rate48000", "48000", L"48000 Hz", "48000"},
+                      RateCase{"Rate88200", "88200", L"88200 Hz", "88200"},
+                      RateCase{"Rate96000", "96000", L"96000 Hz", "96000"},
+                      RateCase{"DeviceRate", "device", L"Device's rate", "device"},
+                      RateCase{"DeviceComparedExactly", "Device", L"44100 Hz", "44100"},
+                      RateCase{"OtherRate", "22050", L"44100 Hz", "44100"},
+                      RateCase{"RateComparedExactly", "48000Hz", L"44100 Hz", "44100"},
+                      RateCase{"Empty", "", L"44100 Hz", "44100"}),
+    [](const ::testing::TestParamInfo<RateCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RelayWindowSettings, DeviceListsKeepPositionsForDevicesThatCannotBeRead) {
   RelayWindow window;

@@ -158,8 +158,7 @@ TEST_F(DeviceLoss, DevicesThatNeverComeBackAreTriedEvery2sUntilStop) {
   EXPECT_EQ(Text(latencyLabelIndex), deviceLost);
   EXPECT_EQ(Text(frameGroupIndex), L"") << "no restart";
   EXPECT_EQ(Text(startButtonIndex), L"Stop");
-  for (int index : {inputDeviceListIndex, outputDeviceListIndex, bufferCountBoxIndex, bufferSizeListIndex,
-                    browseButtonIndex})
+  for (int index : settingsControls)
     EXPECT_FALSE(IsWindowEnabled(controls[index])) << "control " << index;
   EXPECT_FALSE(device.InputOpen());
   EXPECT_FALSE(device.OutputOpen());
@@ -172,8 +171,7 @@ TEST_F(DeviceLoss, DevicesThatNeverComeBackAreTriedEvery2sUntilStop) {
   Press(controls[startButtonIndex]);
   EXPECT_EQ(Text(startButtonIndex), L"Start");
   EXPECT_EQ(Text(latencyLabelIndex), latency256);
-  for (int index : {inputDeviceListIndex, outputDeviceListIndex, bufferCountBoxIndex, bufferSizeListIndex,
-                    browseButtonIndex})
+  for (int index : settingsControls)
     EXPECT_TRUE(IsWindowEnabled(controls[index])) << "control " << index;
   const size_t afterStop = device.CallCount();
   PumpMessages(retryPeriodMs + retryLatenessMs / 2);

@@ -22,6 +22,7 @@ const wchar_t section[] = L"sonvire";
 const DWORD windowTextLength = 520;   // what the window reads of a text value, terminator included
 const DWORD fullTextLength = 4096;    // far past any value written here
 const wchar_t* const bufferSizes[] = {L"256", L"512", L"1024", L"2048"};
+const wchar_t* const frameRates[] = {L"44100", L"48000", L"88200", L"96000", L"device"};
 
 // --- The scripted device table ---------------------------------------------
 // `deviceCount` input and output devices named as listed here; opens answer
@@ -73,6 +74,7 @@ struct Reading {
   int indevice, outdevice, bypass;
   std::wstring buffercount, buffersize, dsplib;  // dsplib whole, not cut
   std::wstring indevicename, outdevicename;
+  std::wstring samplerate;
 };
 
 std::wstring ReadText(const wchar_t* key, const wchar_t* fallback, DWORD length) {
@@ -96,7 +98,8 @@ Reading ReadSettings() {
                  ReadText(L"buffersize", L"512", windowTextLength),
                  ReadText(L"dsplib", L"null", fullTextLength),
                  ReadText(L"indevicename", L"", fullTextLength),
-                 ReadText(L"outdevicename", L"", fullTextLength)};
+                 ReadText(L"outdevicename", L"", fullTextLength),
+                 ReadText(L"samplerate", L"", windowTextLength)};
 }
 
 // --- What the window shows, by the settings rules ---------------------------
@@ -105,11 +108,12 @@ struct Shown {
   std::wstring count;
   int size;
   bool bypass;
+  int rate = 0;  // position among the rates
 };
 
 bool operator==(const Shown& a, const Shown& b) {
   return a.input == b.input && a.output == b.output && a.count == b.count && a.size == b.size &&
-         a.bypass == b.bypass;
+         a.bypass == b.bypass && a.rate == b.rate;
 }
 
 std::string Utf8(const std::wstring& text) {
@@ -121,7 +125,7 @@ std::string Utf8(const std::wstring& text) {
 
 std::ostream& operator<<(std::ostream& out, const Shown& s) {
   return out << "input " << s.input << ", output " << s.output << ", count \"" << Utf8(s.count) << "\", size "
-             << s.size << ", bypass " << s.bypass;
+             << s.size << ", bypass " << s.bypass << ", rate " << s.rate;
 }
 
 // Position value + 1 when the list (the mapper and deviceCount devices) has it.
@@ -130,22 +134,24 @@ int ListPosition(int value) {
   return position >= 0 && position <= static_cast<long long>(deviceCount) ? static_cast<int>(position) : -1;
 }
 
-int SizePosition(const std::wstring& text) {
-  for (int position = 0; position < 4; ++position)
-    if (text == bufferSizes[position]) return position;
+template <size_t count>
+int Position(const wchar_t* const (&offered)[count], const std::wstring& text) {
+  for (int position = 0; position < static_cast<int>(count); ++position)
+    if (text == offered[position]) return position;
   return 0;
 }
 
 Shown ShownFor(const Reading& r) {
-  return Shown{ListPosition(r.indevice), ListPosition(r.outdevice), r.buffercount, SizePosition(r.buffersize),
-               r.bypass == 1};
+  return Shown{ListPosition(r.indevice), ListPosition(r.outdevice), r.buffercount, Position(bufferSizes, r.buffersize),
+               r.bypass == 1, Position(frameRates, r.samplerate)};
 }
 
 Shown ReadWindow(RelayWindow& window) {
   std::vector<HWND> controls = ChildControls(window.GetHWND());
   return Shown{ComboSelection(controls[inputDeviceListIndex]), ComboSelection(controls[outputDeviceListIndex]),
                WindowText(controls[bufferCountBoxIndex]), ComboSelection(controls[bufferSizeListIndex]),
-               SendMessageW(controls[bypassCheckIndex], BM_GETCHECK, 0, 0) == BST_CHECKED};
+               SendMessageW(controls[bypassCheckIndex], BM_GETCHECK, 0, 0) == BST_CHECKED,
+               ComboSelection(controls[frameRateListIndex])};
 }
 
 // What a close must have written, as the platform reads it back.
@@ -159,6 +165,7 @@ void ExpectSaved(const Reading& saved, const Shown& shown, const Reading& before
   EXPECT_EQ(saved.bypass, shown.bypass ? 1 : 0);
   EXPECT_EQ(saved.indevicename, ListedName(inputNames, shown.input));
   EXPECT_EQ(saved.outdevicename, ListedName(outputNames, shown.output));
+  EXPECT_EQ(saved.samplerate, frameRates[shown.rate]);
 }
 
 void ExpectSameReading(const Reading& a, const Reading& b) {
@@ -170,6 +177,7 @@ void ExpectSameReading(const Reading& a, const Reading& b) {
   EXPECT_EQ(a.bypass, b.bypass);
   EXPECT_EQ(a.indevicename, b.indevicename);
   EXPECT_EQ(a.outdevicename, b.outdevicename);
+  EXPECT_EQ(a.samplerate, b.samplerate);
 }
 
 class ReliabilitySettings : public ::testing::Test {
@@ -260,7 +268,7 @@ const BadValue badValues[] = {
 
 // No listed device has any of the bad values as its name.
 const char* const keys[] = {"indevice", "outdevice", "buffercount", "buffersize",
-                            "dsplib",   "bypass",    "indevicename", "outdevicename"};
+                            "dsplib",   "bypass",    "indevicename", "outdevicename", "samplerate"};
 
 struct KeyValueCase {
   const char* key;
@@ -351,6 +359,8 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"UnixLineEnds", "[sonvire]\nindevice=0\noutdevice=1\nbuffercount=250\n", Shown{1, 2, L"250", 1, false}},
         FileCase{"SpacesAroundKeysAndValues", "[sonvire]\r\n  indevice = 1  \r\nbuffersize = 1024 \r\n",
                  Shown{2, 0, L"60", 2, false}},
+        FileCase{"RateWithSpacesAndDuplicates", "[sonvire]\r\nsamplerate = 96000 \r\nsamplerate=48000\r\n",
+                 Shown{0, 0, L"60", 1, false, 3}},
         FileCase{"EmptyFile", "", defaults}),
     [](const ::testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
 
@@ -460,8 +470,7 @@ void ExpectStartRefused(RelayWindow& window, const wchar_t* text) {
   std::vector<HWND> controls = ChildControls(window.GetHWND());
   EXPECT_EQ(WindowText(controls[startButtonIndex]), L"Start");
   EXPECT_FALSE(EngineState().running);
-  for (int index : {inputDeviceListIndex, outputDeviceListIndex, bufferCountBoxIndex, bufferSizeListIndex,
-                    browseButtonIndex})
+  for (int index : settingsControls)
     EXPECT_TRUE(IsWindowEnabled(controls[index])) << "control " << index;
 }
 

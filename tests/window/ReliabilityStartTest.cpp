@@ -57,8 +57,7 @@ TEST_P(ReliabilityStart, OneBoxNamesTheRefusalAndTheWindowIsStopped) {
   EXPECT_EQ(device.PreparedCount(), 0);
   EXPECT_EQ(EngineState().input.headers, nullptr) << "the ring is freed";
   EXPECT_EQ(WindowText(controls[startButtonIndex]), L"Start");
-  for (int index : {inputDeviceListIndex, outputDeviceListIndex, bufferCountBoxIndex, bufferSizeListIndex,
-                    browseButtonIndex})
+  for (int index : settingsControls)
     EXPECT_TRUE(IsWindowEnabled(controls[index])) << "control " << index;
 
   // The next start relays, and Stop ends it.

@@ -34,6 +34,9 @@ const ExpectedControl expectedLayout[controlCount] = {
     {L"Button", L"About", 15, 256, 80, 25},
     {L"Button", L"Bypass", 205, 209, 80, 20},
     {L"Button", L"", 10, 5, 330, 237},
+    {L"Static", L"Sample Rate", 25, 299, 70, 20},
+    {L"ComboBox", nullptr, 115, 296, 90, 0},
+    {L"Static", L"", 212, 299, 130, 20},
 };
 
 class SonvireProgram : public ::testing::Test {
@@ -57,7 +60,7 @@ TEST_F(SonvireProgram, ShowsEveryControlWhereTheLayoutPutsItAndSavesDefaultsOnCl
   RECT client;
   GetClientRect(frame, &client);
   EXPECT_EQ(client.right - client.left, 349);
-  EXPECT_EQ(client.bottom - client.top, 296);
+  EXPECT_EQ(client.bottom - client.top, 326);
   EXPECT_EQ(GetWindowLongW(frame, GWL_STYLE) & (WS_THICKFRAME | WS_MAXIMIZEBOX), 0);
 
   std::vector<HWND> controls = ChildControls(frame);
@@ -86,6 +89,10 @@ TEST_F(SonvireProgram, ShowsEveryControlWhereTheLayoutPutsItAndSavesDefaultsOnCl
   EXPECT_EQ(ComboText(controls[bufferSizeListIndex], 1), L"512");
   EXPECT_EQ(ComboSelection(controls[bufferSizeListIndex]), 1);
   EXPECT_EQ(SendMessageW(controls[bypassCheckIndex], BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  const wchar_t* const rates[] = {L"44100 Hz", L"48000 Hz", L"88200 Hz", L"96000 Hz", L"Device's rate"};
+  ASSERT_EQ(ComboCount(controls[frameRateListIndex]), 5);
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(ComboText(controls[frameRateListIndex], k), rates[k]);
+  EXPECT_EQ(ComboSelection(controls[frameRateListIndex]), 0);
 
   // Centred on the primary screen by its outer size.
   RECT outer;
@@ -101,7 +108,7 @@ TEST_F(SonvireProgram, ShowsEveryControlWhereTheLayoutPutsItAndSavesDefaultsOnCl
                                            "buffercount=60", "buffersize=512", "bypass=0",
                                            "indevicename=Microsoft Soundmapper",
                                            "outdevicename=Microsoft Soundmapper", "holddelay=1",
-                                           "tray=0"};
+                                           "tray=0", "samplerate=44100"};
   EXPECT_EQ(SettingsLines(directory.File(L"config.ini")), expectedFile);
 }
 

@@ -97,15 +97,21 @@ inline UINT WINAPI NoWaveDevices() { return 0; }
 // must not inherit it.
 inline void ForgetReleasedPlugin() { EngineState().dspPath = KString(); }
 
-// Creation order of the window's 21 controls, as indices into ChildControls.
+// Creation order of the window's controls, as indices into ChildControls: the
+// 21 it always had, then the sample rate's label, list and notice.
 enum ControlIndex {
   inputDeviceLabelIndex, outputDeviceLabelIndex, inputDeviceListIndex, outputDeviceListIndex,
   bufferCountLabelIndex, bufferCountBoxIndex, overflowLabelIndex, bufferSizeLabelIndex,
   bufferSizeListIndex, latencyLabelIndex, inputBufferLabelIndex, inputQueueBarIndex,
   outputBufferLabelIndex, outputQueueBarIndex, dspLabelIndex, browseButtonIndex,
   configButtonIndex, startButtonIndex, aboutButtonIndex, bypassCheckIndex, frameGroupIndex,
+  frameRateLabelIndex, frameRateListIndex, rateNoticeIndex,
   controlCount
 };
+
+// The settings: disabled while the window relays, or waits for its devices.
+const ControlIndex settingsControls[] = {inputDeviceListIndex, outputDeviceListIndex, bufferCountBoxIndex,
+                                         bufferSizeListIndex,  browseButtonIndex,     frameRateListIndex};
 
 // The settings file as written: its non-empty lines, in order.
 std::vector<std::string> SettingsLines(const std::wstring& path);
