@@ -18,9 +18,10 @@ bash "$root/tools/build.sh" "$build"
 built=$(date +%s)
 echo "build: $((built - start)) s"
 
-# nproc counts the cores this process may use (taskset, cgroups). Most
-# tests wait on real time or on Wine, so one test per core keeps the cores
-# busy; past 16 only the live tests' load would grow.
+# nproc counts the cores this process may use (taskset, cgroups): one test
+# per core. At most 16: the run is as long as its longest tests (the relay
+# under load runs alone, the 200 Stop/Start cycles take a minute), so more
+# jobs would finish no sooner and only load the live tests with more Wine.
 jobs=$(nproc)
 [ "$jobs" -le 16 ] || jobs=16
 jobs=${SONVIRE_TEST_JOBS:-$jobs}
