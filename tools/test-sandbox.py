@@ -45,6 +45,7 @@ class Sandbox:
         self.prefix = os.path.join(self.root, "wineprefix")
         self.pulse = os.path.join(self.root, "pulse")
         self.temp = os.path.join(self.root, "tmp")
+        self.display_pid = os.path.join(self.root, "xvfb.pid")
         self.display = None
 
     def wine_environment(self):
@@ -72,6 +73,8 @@ class Sandbox:
             number = numbers.readline().strip()
         if not number:
             raise RuntimeError(f"Xvfb did not start (see {self.root}/xvfb.log)")
+        with open(self.display_pid, "w") as pid:  # for a stop after this process was killed
+            pid.write(str(self.display.pid))
         return ":" + number
 
     def start(self, sound):
@@ -91,9 +94,18 @@ class Sandbox:
             subprocess.run(["wineserver", "-w"], env=self.wine_environment(), stderr=subprocess.DEVNULL)
         if os.path.isdir(self.pulse):
             subprocess.run([PULSE_BUS, "stop", self.pulse])
-        if self.display and self.display.poll() is None:
+        if self.display:
             self.display.terminate()
             self.display.wait()
+        elif os.path.exists(self.display_pid):
+            pid = int(open(self.display_pid).read())
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as command:
+                    ours = command.read().startswith(b"Xvfb\0")
+                if ours:
+                    os.kill(pid, signal.SIGTERM)
+            except OSError:
+                pass  # ended already
 
     def environment(self, display):
         environment = {name: self.own(value) for name, value in os.environ.items()}
