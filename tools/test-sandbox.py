@@ -10,8 +10,9 @@ one-clock bus. Everything it started is stopped when the test ends.
 RUNTIME_DIR holds the booted prefix (wineprefix) and the sandboxes
 (tests/NAME). Tests name the sound server's folder RUNTIME_DIR/pulse; in
 their arguments and environment that folder is replaced by the sandbox's
-own. A sandbox is removed when its test passes (or is skipped); after a
-failure its temporary folder is kept, with what the test kept there.
+own, a short one under /tmp (tests/NAME/pulse-dir names it). A sandbox is
+removed when its test passes (or is skipped); after a failure its temporary
+folder and its sound server's folder (with the server's log) are kept.
 
   test-sandbox.py RUNTIME_DIR --stop-all
 
@@ -23,6 +24,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PULSE_BUS = os.path.join(HERE, "audio", "pulse-bus.sh")
@@ -37,13 +39,19 @@ SHARED_PART = os.path.join("drive_c", "windows")
 WRITTEN_IN_PLACE = (".ini",)
 
 
+# A socket's path holds at most 107 bytes; the sound server's socket lies at
+# PULSE_DIR/pulse/native, so under a deep build folder it would not fit.
+SHORT_FOLDERS = "/tmp"
+
+
 class Sandbox:
     def __init__(self, runtime, name):
         self.base_prefix = os.path.join(runtime, "wineprefix")
         self.shared_pulse = os.path.join(runtime, "pulse")
         self.root = os.path.join(runtime, "tests", name)
         self.prefix = os.path.join(self.root, "wineprefix")
-        self.pulse = os.path.join(self.root, "pulse")
+        self.pulse_record = os.path.join(self.root, "pulse-dir")
+        self.pulse = open(self.pulse_record).read() if os.path.exists(self.pulse_record) else None
         self.temp = os.path.join(self.root, "tmp")
         self.display_pid = os.path.join(self.root, "xvfb.pid")
         self.display = None
@@ -79,8 +87,13 @@ class Sandbox:
 
     def start(self, sound):
         self.stop()  # what a killed earlier run of this test left
+        if self.pulse:
+            shutil.rmtree(self.pulse, ignore_errors=True)
         shutil.rmtree(self.root, ignore_errors=True)
         os.makedirs(self.temp)
+        self.pulse = tempfile.mkdtemp(prefix="sonvire-pulse-", dir=SHORT_FOLDERS)
+        with open(self.pulse_record, "w") as record:
+            record.write(self.pulse)
         if os.path.isdir(self.base_prefix):
             self.copy_prefix()
         if sound and subprocess.run([PULSE_BUS, "start", self.pulse]).returncode != 0:
@@ -92,7 +105,7 @@ class Sandbox:
         if os.path.isdir(self.prefix):
             subprocess.run(["wineserver", "-k"], env=self.wine_environment(), stderr=subprocess.DEVNULL)
             subprocess.run(["wineserver", "-w"], env=self.wine_environment(), stderr=subprocess.DEVNULL)
-        if os.path.isdir(self.pulse):
+        if self.pulse and os.path.isdir(self.pulse):
             subprocess.run([PULSE_BUS, "stop", self.pulse])
         if self.display:
             self.display.terminate()
@@ -123,6 +136,8 @@ class Sandbox:
     def finish(self, passed):
         self.stop()
         shutil.rmtree(self.prefix if not passed else self.root, ignore_errors=True)
+        if passed:
+            shutil.rmtree(self.pulse, ignore_errors=True)
 
 
 def stop_all(runtime):

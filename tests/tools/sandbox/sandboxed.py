@@ -17,7 +17,7 @@ def main():
     pulse = sys.argv[1]
     runtime = os.environ["SONVIRE_TEST_RUNTIME"]
     wine_run = os.path.join(os.path.dirname(runtime), "wine-run.sh")
-    sandbox = os.path.dirname(pulse)
+    sandbox = os.path.dirname(os.environ.get("SONVIRE_WINEPREFIX", ""))
     failures = []
 
     def check(condition, text):
@@ -25,7 +25,7 @@ def main():
             failures.append(text)
 
     check(pulse != os.path.join(runtime, "pulse"), f"given the shared sound server's folder {pulse}")
-    check(os.path.dirname(sandbox) == os.path.join(runtime, "tests"), f"{pulse} is not in a sandbox")
+    check(os.path.dirname(sandbox) == os.path.join(runtime, "tests"), f"the Wine prefix is not a sandbox's")
     sinks = subprocess.run(["pactl", "list", "short", "sinks"], capture_output=True, text=True,
                            env=dict(os.environ, PULSE_SERVER=f"unix:{pulse}/pulse/native"))
     check(sinks.returncode == 0 and "\tbus\t" in sinks.stdout, f"no sound server with the bus at {pulse}")

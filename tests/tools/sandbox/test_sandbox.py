@@ -60,6 +60,12 @@ class SandboxTest(unittest.TestCase):
 
     def tearDown(self):
         subprocess.run([sys.executable, SANDBOX, self.runtime, "--stop-all"])
+        tests = os.path.join(self.runtime, "tests")
+        for name in os.listdir(tests) if os.path.isdir(tests) else []:
+            record = os.path.join(tests, name, "pulse-dir")  # kept by a sandbox that did not pass
+            if os.path.exists(record):
+                with open(record) as f:
+                    subprocess.run(["rm", "-rf", f.read()])
         subprocess.run(["rm", "-rf", self.runtime])
 
     def sandbox(self, name, *command, sound=True):
@@ -79,15 +85,17 @@ class SandboxTest(unittest.TestCase):
                 seen.append(json.load(f))
         for name, each in zip(("side_1", "side_2"), seen):
             own = os.path.join(self.runtime, "tests", name)
-            self.assertEqual(each["pulse"], os.path.join(own, "pulse"))  # the shared folder replaced
+            self.assertNotEqual(each["pulse"], shared_pulse)
             self.assertTrue(each["sound"], f"{name}: no sound server of its own")
             self.assertTrue(each["shown"], f"{name}: no display")
             self.assertTrue(each["temp"].startswith(own + os.sep))
             self.assertEqual(each["prefix"], os.path.join(own, "wineprefix"))
             self.assertFalse(os.path.exists(own), f"{name}: its folder was left after it passed")
             self.assertFalse(sound_answers(each["pulse"]), f"{name}: its sound server runs on")
+            self.assertFalse(os.path.exists(each["pulse"]), f"{name}: its sound server's folder was left")
             self.assertFalse(display_answers(each["display"]), f"{name}: its display runs on")
         self.assertNotEqual(seen[0]["display"], seen[1]["display"])
+        self.assertNotEqual(seen[0]["pulse"], seen[1]["pulse"])
 
     def test_a_prefix_copy_links_only_what_wine_only_reads(self):
         keep = os.path.join(self.runtime, "copy")
@@ -106,10 +114,12 @@ class SandboxTest(unittest.TestCase):
         own = os.path.join(self.runtime, "tests", "failing")
         self.assertTrue(os.path.exists(os.path.join(own, "tmp", "kept")))
         self.assertFalse(os.path.exists(os.path.join(own, "wineprefix")))
-        self.assertFalse(sound_answers(os.path.join(own, "pulse")))
+        with open(os.path.join(own, "pulse-dir")) as f:
+            pulse = f.read()
+        self.assertTrue(os.path.exists(os.path.join(pulse, "pulseaudio.log")), "its sound server's log went")
+        self.assertFalse(sound_answers(pulse))
 
     def test_stop_all_ends_what_a_killed_sandbox_left_and_nothing_else(self):
-        pulse = os.path.join(self.runtime, "tests", "killed", "pulse")
         display_file = os.path.join(self.runtime, "display")
         run = self.sandbox("killed", "sh", "-c", f"echo $DISPLAY > '{display_file}'; sleep 60")
         for _ in range(SETTLE_S * 10):
@@ -118,6 +128,8 @@ class SandboxTest(unittest.TestCase):
             time.sleep(0.1)
         with open(display_file) as f:
             display = f.read().strip()
+        with open(os.path.join(self.runtime, "tests", "killed", "pulse-dir")) as f:
+            pulse = f.read()
         self.assertTrue(sound_answers(pulse))
         self.assertTrue(display_answers(display))
         os.killpg(run.pid, signal.SIGKILL)  # as ctest ends a test that overran its time
