@@ -25,7 +25,9 @@ import json, os, subprocess, sys, time
 pulse, facts, other = sys.argv[1:4]
 answers = lambda command, **env: subprocess.run(command, capture_output=True,
                                                 env=dict(os.environ, **env)).returncode == 0
+sandbox = os.path.dirname(os.environ["TMPDIR"])
 seen = {"pulse": pulse, "display": os.environ["DISPLAY"], "temp": os.environ["TMPDIR"],
+        "display_server": int(open(os.path.join(sandbox, "xvfb.pid")).read()),
         "prefix": os.environ["SONVIRE_WINEPREFIX"],
         "sound": answers(["pactl", "info"], PULSE_SERVER="unix:%s/pulse/native" % pulse),
         "shown": answers(["xdpyinfo"])}
@@ -45,6 +47,15 @@ def sound_answers(pulse):
 
 def display_answers(display):
     return subprocess.run(["xdpyinfo", "-display", display], capture_output=True).returncode == 0
+
+
+def display_server_runs(pid):
+    """Whether the X server of that id runs (its display's number may be another's soon after)."""
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as command:
+            return command.read().startswith(b"Xvfb\0")
+    except OSError:
+        return False
 
 
 @unittest.skipUnless(SOURCE, "SONVIRE_SOURCE_DIR is set by ctest")
@@ -93,7 +104,7 @@ class SandboxTest(unittest.TestCase):
             self.assertFalse(os.path.exists(own), f"{name}: its folder was left after it passed")
             self.assertFalse(sound_answers(each["pulse"]), f"{name}: its sound server runs on")
             self.assertFalse(os.path.exists(each["pulse"]), f"{name}: its sound server's folder was left")
-            self.assertFalse(display_answers(each["display"]), f"{name}: its display runs on")
+            self.assertFalse(display_server_runs(each["display_server"]), f"{name}: its display runs on")
         self.assertNotEqual(seen[0]["display"], seen[1]["display"])
         self.assertNotEqual(seen[0]["pulse"], seen[1]["pulse"])
 
@@ -130,6 +141,8 @@ class SandboxTest(unittest.TestCase):
             display = f.read().strip()
         with open(os.path.join(self.runtime, "tests", "killed", "pulse-dir")) as f:
             pulse = f.read()
+        with open(os.path.join(self.runtime, "tests", "killed", "xvfb.pid")) as f:
+            display_server = int(f.read())
         self.assertTrue(sound_answers(pulse))
         self.assertTrue(display_answers(display))
         os.killpg(run.pid, signal.SIGKILL)  # as ctest ends a test that overran its time
@@ -141,7 +154,7 @@ class SandboxTest(unittest.TestCase):
                             "a killed sandbox cannot have stopped its servers")
             subprocess.run([sys.executable, SANDBOX, self.runtime, "--stop-all"], check=True)
             self.assertFalse(sound_answers(pulse))
-            self.assertFalse(display_answers(display))
+            self.assertFalse(display_server_runs(display_server))
             self.assertTrue(sound_answers(other), "--stop-all stopped a server no sandbox started")
         finally:
             subprocess.run([PULSE_BUS, "stop", other])
