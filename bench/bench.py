@@ -167,8 +167,10 @@ def machine_facts():
 class Bench:
     def __init__(self, source, build, out, mode):
         self.source, self.build, self.out, self.mode = source, build, out, mode
-        self.pulse = os.path.join(build, "test-runtime", "pulse")
-        self.prefix = os.path.join(build, "test-runtime", "wineprefix")
+        # The build's, or a test sandbox's own (wine-run.sh knows which).
+        self.pulse, self.prefix = (subprocess.run([os.path.join(build, "wine-run.sh"), which], capture_output=True,
+                                                  text=True, check=True).stdout.strip()
+                                   for which in ("--pulse-dir", "--prefix-dir"))
         self.baseline = None
         os.makedirs(os.path.join(out, "runs"), exist_ok=True)
 

@@ -70,9 +70,9 @@ for needed in "$build/bin/sonvire.exe" "$build/bench/pass_cost.exe" "$build/benc
 done
 "$build/wine-run.sh" --boot || exit 1
 
-# The build's private sound server: started here unless it already runs (the
-# ctest fixture starts it), and then stopped again at the end.
-pulse=$build/test-runtime/pulse
+# The build's private sound server (or a test sandbox's own): started here
+# unless it already runs, and then stopped again at the end.
+pulse=$("$build/wine-run.sh" --pulse-dir)
 if ! PULSE_SERVER="unix:$pulse/pulse/native" pactl info >/dev/null 2>&1; then
   "$root/tools/audio/pulse-bus.sh" start "$pulse" || exit 1
   trap '"$root/tools/audio/pulse-bus.sh" stop "$pulse"' EXIT

@@ -61,7 +61,7 @@ itself, and the playback queue bar, read every 100 ms, must stay within one
 buffer of its level (check_queue_level says how both are taken).
 
   relay_audio_test.py [--plugin-invert] [--toggle-bypass-every S] [--tap-plugin NAME] [--busy]
-                      [--two-clocks] SOURCE_DIR BUILD_DIR PULSE_DIR [N/S[:SECONDS] ...]
+                      [--two-clocks] SOURCE_DIR BUILD_DIR PULSE_DIR N/S[:SECONDS] ...
 """
 import argparse
 import json
@@ -79,7 +79,6 @@ WARMUP_S = 3
 # The overflow label is rewritten every 11th tick of 100 ms; the probe reads
 # it just before pressing Stop, which takes a moment more under Wine.
 LABEL_LAG_S = 1.1 + 0.9
-DEFAULT_CONFIGS = ["10/512:12", "60/512:12", "300/2048:15", "10/256:12"]
 # Rings too small for Wine's output path: Wine itself loses audio there.
 OVERRUN_CONFIGS = {"10/256"}
 # Keeps every block the relay captured (tests/plugins/fixtures/TapPlugin.cpp).
@@ -726,7 +725,9 @@ def main():
         parser.error("--plugin-invert relays through the gain plug-in, not a tap")
     if options.pace_input and not options.two_clocks:
         parser.error("--pace-input needs --two-clocks")
-    configs = options.configs or DEFAULT_CONFIGS
+    configs = options.configs
+    if not configs:
+        parser.error("name at least one ring, N/S[:SECONDS]")
     all_failures, not_judged = [], []
     for config in configs:
         ring, _, seconds = config.partition(":")

@@ -228,7 +228,16 @@ HWND ChildProcess::WaitForWindow(const wchar_t* className, const wchar_t* title,
 
 namespace {
 SentMessageLog* activeLog = nullptr;  // the hook procedure has no parameter of its own
+
+// The text a window keeps (a box's caption, its static text), read without a
+// message: on a busy machine the box's thread may answer WM_GETTEXT later
+// than any time limit, and the box would be recorded without its words.
+std::wstring StoredText(HWND window) {
+  wchar_t buffer[1024] = {0};
+  InternalGetWindowText(window, buffer, 1024);
+  return buffer;
 }
+}  // namespace
 
 SentMessageLog::SentMessageLog()
     : hook(SetWindowsHookExW(WH_CALLWNDPROC, Record, nullptr, GetCurrentThreadId())) {
@@ -321,10 +330,10 @@ DWORD WINAPI MessageBoxWatcher::Watch(LPVOID parameter) {
     HWND box = FindProcessWindow(self->processId, L"#32770", self->caption, false);
     if (box) {
       SeenMessageBox record;
-      record.caption = WindowText(box);
+      record.caption = StoredText(box);
       // A message box shows its text in a static control with id 0xFFFF.
       HWND text = GetDlgItem(box, 0xFFFF);
-      if (text) record.text = WindowText(text);
+      if (text) record.text = StoredText(text);
       EnterCriticalSection(&self->lock);
       self->seen.push_back(record);
       LeaveCriticalSection(&self->lock);
