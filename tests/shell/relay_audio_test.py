@@ -163,9 +163,11 @@ def run_config(source, build, pulse, count, size, seconds, options, work=None):
         for loop in busy_loops:
             loop.kill()
             loop.wait()
-    # The close goes on after the session: wait for Sonvire's exit code.
+    # The close goes on after the session: wait for Sonvire's exit code. A
+    # close takes a second or two; with every core busy (the tests side by
+    # side, or the busy loops) Wine was seen to take five times as long.
     exit_file = os.path.join(program, "exit.txt")
-    for _ in range(200):
+    for _ in range(600):
         if os.path.exists(exit_file):
             break
         time.sleep(0.1)

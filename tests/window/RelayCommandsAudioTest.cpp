@@ -5,6 +5,9 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cwchar>
+#include <string>
+
 #include "engine/RelayEngine.h"
 #include "tests/window/WindowTestSupport.h"
 #include "window/RelayWindow.h"
@@ -33,7 +36,13 @@ TEST_F(RelayWindowCommands, StartAndStopShowTheirStateAndKeepTheLastFigures) {
     EXPECT_TRUE(IsWindowEnabled(controls[index])) << index;
   SetWindowTextW(controls[overflowLabelIndex], L"stale");
   PumpMessages(250);  // the first tick rewrites the overflow count at once
-  EXPECT_EQ(text(overflowLabelIndex), L"Overflows   0");
+  // Counted from this Start (a busy machine may already have dropped some
+  // on this small ring): no more than the engine has counted by now.
+  const std::wstring shown = text(overflowLabelIndex);
+  ASSERT_EQ(shown.rfind(L"Overflows   ", 0), 0u) << "not rewritten";
+  const int counted = std::stoi(shown.substr(std::wcslen(L"Overflows   ")));
+  EXPECT_GE(counted, 0);
+  EXPECT_LE(counted, relayEngine.Overflows());
 
   // A close while relaying is refused: nothing saved, the window stays.
   SendMessageW(window.GetHWND(), WM_CLOSE, 0, 0);
