@@ -279,6 +279,25 @@ def silence_around_next_frames(tap, output, event):
     return bool((stretch[sound] == tap[first:first + len(sound)]).all())
 
 
+# When every header it holds has been played by its clock, Wine's waveOut
+# stops and resets its stream (dlls/winmm/waveform.c, WOD_PushData), and the
+# reset flushes what the sound server had not yet played (winepulse.drv's
+# pulse_reset: pa_stream_flush). What goes is the tail of what the relay had
+# written: from wherever the server had played to, inside a block, up to the
+# end of the last block, a block boundary. The next block then starts the
+# stream again, and silence follows within it while the stream fills. The
+# relay writes whole blocks only and drops whole blocks only: it cannot cut
+# a block there (a part of a buffer lost elsewhere is caught, see
+# faults_are_caught). Seen at 10/256, whose ring Wine's buffer outgrows.
+def flushed_by_wine(event, later, buffer_frames):
+    """A loss from inside a block to a block boundary with Wine's silence
+    right after it: its stream's flush when its queue ran dry."""
+    ends_at_boundary = (event["input_frame"] + event["frames"]) % buffer_frames == 0
+    silence = next((e for e in later if e["kind"] == "inserted" and e.get("content") == "silence"), None)
+    return ends_at_boundary and silence is not None and \
+        silence["output_frame"] - event["output_frame"] <= 2 * buffer_frames
+
+
 def judge_against_tap(tap, output, segments, events, size, shown, failures):
     """What the relay controls: the output is the captured blocks in order,
     less whole blocks at their boundaries (the overflows and the delay hold's
@@ -291,8 +310,9 @@ def judge_against_tap(tap, output, segments, events, size, shown, failures):
     underruns = 0       # other inserted silence: Wine's output ran dry
     silent_buffers = 0  # inserted silence of whole blocks at a boundary: the hold's, or Wine's by chance
     room = 0            # whole blocks that inserted silence at a boundary holds (Wine's may adjoin the hold's)
+    flushes = 0         # unplayed audio Wine flushed when its queue ran dry
     foreign = 0         # changes the relay may not make
-    for event in events:
+    for index, event in enumerate(events):
         kind, content = event["kind"], event.get("content")
         at = event.get("input_frame", 0)
         placed = "uncertain_from_frame" in event or at % buffer_frames == 0
@@ -301,6 +321,8 @@ def judge_against_tap(tap, output, segments, events, size, shown, failures):
             return frames > 0 and frames % buffer_frames == 0 and placed
         if kind == "lost" and whole(event["frames"]):
             drops.append((at, event["frames"] // buffer_frames))
+        elif kind == "lost" and flushed_by_wine(event, events[index + 1:], buffer_frames):
+            flushes += 1
         elif kind == "inserted" and content == "silence":
             room += event["frames"] // buffer_frames if placed else 0
             if whole(event["frames"]):
@@ -334,8 +356,9 @@ def judge_against_tap(tap, output, segments, events, size, shown, failures):
             failures.append(f"the window shows {shown} buffers left out but only {lost_buffers} were dropped")
         elif lost_buffers - shown > late:
             failures.append(f"{lost_buffers} buffers dropped, {shown} shown, only {late} of them too late to show")
-    return {"buffers_lost": lost_buffers, "dropped_in_last_2s": late, "output_underruns": underruns,
-            "silent_buffers_inserted": silent_buffers, "silence_room_buffers": room, "foreign_changes": foreign}
+    return {"buffers_lost": lost_buffers, "dropped_in_last_2s": late, "output_underruns": underruns + flushes,
+            "wine_flushes": flushes, "silent_buffers_inserted": silent_buffers, "silence_room_buffers": room,
+            "foreign_changes": foreign}
 
 
 def delay_held(segments, size):
@@ -415,6 +438,7 @@ def faults_are_caught(result, count, size, shown, output, segments, count_is_exa
         "a stale buffer": ["--stale", f"{at}:{buffer_frames}:{ring_frames}"],
         "a corrupted sample": ["--corrupt", str(at + 3)],
         "part of a buffer lost": ["--drop", f"{at + 5}:{buffer_frames}"],
+        "a buffer's tail lost": ["--drop", f"{at + 5}:{buffer_frames - 5}"],
     }
     if count_is_exact:
         faults["a buffer dropped without a count"] = ["--drop", f"{at}:{buffer_frames}"]

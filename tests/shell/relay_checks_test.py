@@ -57,6 +57,10 @@ class Corrections(unittest.TestCase):
         added = [("silence", boundary, BUFFER)]
         wine_dry = [("silence", boundary + 37, 218)]  # an underrun: any size, anywhere
         beside = [("silence", boundary, BUFFER + 218)]  # Wine ran dry right after the hold's buffer
+        # Wine's queue ran dry: its stream flushed what the server had not
+        # played, from inside a block up to the last block's end; the next
+        # block is played, then silence while the stream fills again.
+        wine_flush = [("drop", boundary + 79, 3 * BUFFER - 79), ("silence", boundary + 4 * BUFFER, 1180)]
         cases = [  # edits, overflows shown, (left out, added) shown, caught
             (left_out, 0, (1, 0), False),
             (left_out, 1, (0, 0), False),  # an overflow's drop looks the same
@@ -69,6 +73,9 @@ class Corrections(unittest.TestCase):
             (wine_dry, 0, (0, 1), True),   # not a whole buffer at a boundary
             (beside, 0, (0, 1), False),
             ([("drop", boundary + 5, BUFFER)], 0, (1, 0), True),  # not at a boundary
+            (wine_flush, 0, (0, 0), False),
+            (wine_flush[:1], 0, (0, 0), True),  # a block's tail lost with nothing of Wine's after it
+            ([("drop", boundary + 79, 3 * BUFFER), wine_flush[1]], 0, (0, 0), True),  # not up to a boundary
         ]
         for edits, overflows, shown, caught in cases:
             with self.subTest(edits=edits, overflows=overflows, shown=shown):
