@@ -4,6 +4,13 @@
 // (1 + d) times that rate and hands each buffer back when it has played.
 // The relay pass runs after every device event, on the test thread.
 //
+// In the rows of Underruns the output also stands still now and then (it
+// ran dry: what it plays is silence for a moment) and hands its headers
+// back that much later, so the queue steps up by just what the delay did;
+// the hold's drops must take the steps back. (Wine's header clock steps by
+// more than the silence it inserts, until its own buffer is used up:
+// tools/audio/README.md. The fake device keeps what the hold is built on.)
+//
 // What must hold, at every drift:
 //  - every buffer played is a captured buffer, exact, or the ring's block of
 //    silence; captured buffers are played in order, and those left out are
@@ -11,12 +18,13 @@
 //  - the delay (when a buffer starts playing, after its capture ended) stays
 //    within the hold's band and a buffer of its steady level (the delay of
 //    the first buffer captured once the hold had learned the queue's
-//    level), and what the clocks drift in the time a correction takes: the
-//    hold sees the queue in whole buffers and corrects it once the mean of
-//    its last seconds has moved past the band;
-//  - the corrections are the drift's whole buffers (less those left within
-//    the band), in the drift's direction, none without drift, and with quiet buffers this frequent
-//    they all land on one.
+//    level), and what the clocks drift in the time a correction takes (and
+//    an underrun, until the hold has taken it back): the hold sees the
+//    queue in whole buffers and corrects it once the mean of its last
+//    seconds has moved past the band;
+//  - the corrections are the whole buffers of the drift and the underruns
+//    (less those left within the band), in their direction, none without
+//    either, and with quiet buffers this frequent they all land on one.
 // Each run prints its figures on one line, for the benchmark's table.
 #include <gtest/gtest.h>
 
@@ -51,16 +59,22 @@ void CapturedContent(long k, short* samples, int count) {
   }
 }
 
+// The output's underruns: one every ten seconds, each as long as the
+// 21 ms stall of Wine's threads measured live (tools/audio/README.md).
+const double stallEverySeconds = 10;
+
 struct Drift {
-  int count;  // N
-  int size;   // S
-  int ppm;    // the output's clock against the capture's: + is faster
+  int count;        // N
+  int size;         // S
+  int ppm;          // the output's clock against the capture's: + is faster
+  int stallMs = 0;  // each underrun of the output; 0: none
 };
 
 std::string DriftName(const ::testing::TestParamInfo<Drift>& info) {
   const Drift& d = info.param;
   return std::to_string(d.count) + "x" + std::to_string(d.size) + "_" +
-         (d.ppm < 0 ? "minus" : "plus") + std::to_string(std::abs(d.ppm)) + "ppm";
+         (d.ppm < 0 ? "minus" : "plus") + std::to_string(std::abs(d.ppm)) + "ppm" +
+         (d.stallMs ? "_stall" + std::to_string(d.stallMs) + "ms" : "");
 }
 
 class DriftingClockTest : public EngineTest, public ::testing::WithParamInterface<Drift> {
@@ -78,6 +92,9 @@ class DriftingClockTest : public EngineTest, public ::testing::WithParamInterfac
     rate = 1.0 + drift.ppm * 1e-6;
     StartRelay(drift.count, drift.size);
     const double end = simulatedMinutes * 60 * relayDefaultFrameRate;
+    const double stallEvery = stallEverySeconds * relayDefaultFrameRate;
+    stallFrames = drift.stallMs * relayDefaultFrameRate / 1000.0;
+    double nextStall = stallEvery;
     double nextCapture = frames;
     long captured = 0;
     std::vector<short> content(drift.size);
@@ -90,6 +107,11 @@ class DriftingClockTest : public EngineTest, public ::testing::WithParamInterfac
         Check(queued.front());
         ASSERT_TRUE(device.ReturnOutput(queued.front()));
         headStart = now;
+        if (stallFrames > 0 && now >= nextStall) {  // silence before the next buffer
+          headStart += stallFrames;
+          stalls += 1;
+          nextStall += stallEvery;
+        }
         relayEngine.RelayPass();
       } else {
         now = nextCapture;
@@ -146,6 +168,8 @@ class DriftingClockTest : public EngineTest, public ::testing::WithParamInterfac
 
   int frames = 0;
   double rate = 1;
+  double stallFrames = 0;
+  long stalls = 0;
   double now = 0;
   double headStart = 0;      // when the buffer at the head of the output queue began
   long nextExpected = 0;
@@ -163,6 +187,7 @@ TEST_P(DriftingClockTest, TheDelayStaysWithinTheBandAndEveryCorrectionIsCountedA
   Run();
   const Drift drift = GetParam();
   const double drifted = std::fabs(1.0 - rate) * now / frames;  // buffers the clocks drifted apart
+  const double stalled = stalls * stallFrames / frames;            // buffers of silence the underruns put in
   const int overflows = EngineState().overflowCount;
   const long corrections = dropsSeen - overflows + silencesSeen;
   std::printf("simulated-drift %d/%d %+d ppm: %.1f buffers drifted; %ld left out (%d overflows), "
@@ -178,17 +203,22 @@ TEST_P(DriftingClockTest, TheDelayStaysWithinTheBandAndEveryCorrectionIsCountedA
   EXPECT_EQ(silencesSeen, EngineState().heldSilences) << "every silence added is counted";
   const double reactionDrift = std::fabs(1.0 - rate) * DelayHold::reactionSeconds * relayDefaultFrameRate;
   const double reach = DelayHold::BandFrames(frames, relayDefaultFrameRate) + frames + reactionDrift;
-  EXPECT_LE(highest, reach) << "the delay rose past the band, a buffer and the drift of a reaction";
+  // An underrun puts its silence into the delay at once; the hold takes it
+  // out after its reaction.
+  EXPECT_LE(highest, reach + stallFrames) << "the delay rose past the band, a buffer, the drift of a reaction "
+                                             "and an underrun";
   EXPECT_GE(lowest, -reach) << "the delay fell past the band, a buffer and the drift of a reaction";
-  if (drift.ppm == 0) {
+  // Underruns are rows of their own, without drift: the queue only grows.
+  const double moved = drifted + stalled;
+  if (moved == 0) {
     EXPECT_EQ(corrections, 0);
   } else {
-    EXPECT_EQ(drift.ppm < 0 ? silencesSeen : dropsSeen, 0) << "a correction against the drift";
-    // One correction per buffer drifted, less what is left within the band.
-    EXPECT_LE(corrections, drifted + 0.5) << "more corrections than the drift needs";
+    EXPECT_EQ(drift.ppm > 0 ? dropsSeen : silencesSeen, 0) << "a correction against the drift";
+    // One correction per buffer moved, less what is left within the band.
+    EXPECT_LE(corrections, moved + 0.5) << "more corrections than the drift and the underruns need";
     const double leftInBand =
         (DelayHold::BandFrames(frames, relayDefaultFrameRate) + frames) / static_cast<double>(frames);
-    EXPECT_GE(corrections, drifted - leftInBand - 0.5) << "drift past the band and a buffer left uncorrected";
+    EXPECT_GE(corrections, moved - leftInBand - 0.5) << "drift or underruns past the band and a buffer left uncorrected";
   }
   if (drift.size == 512) {
     EXPECT_EQ(quietPlacements, corrections) << "a quiet buffer came within the wait";
@@ -203,5 +233,11 @@ std::vector<Drift> DriftTable() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rings, DriftingClockTest, ::testing::ValuesIn(DriftTable()), DriftName);
+
+// Not at 10/512: its ring has room for five buffers beyond the queue's
+// level, and the band and an underrun of 21 ms take 6.3; it overflows.
+INSTANTIATE_TEST_SUITE_P(Underruns, DriftingClockTest,
+                         ::testing::Values(Drift{60, 512, 0, 21}, Drift{60, 512, 0, 80}, Drift{300, 2048, 0, 21}),
+                         DriftName);
 
 }  // namespace
