@@ -293,7 +293,7 @@ def against_tap(result, output):
     analyze = analyzer()
     tap = analyze.read_frames(result["tap"], 2)
     analysed = result["report"]["analysed"]
-    segments, events = analyze.explain(analyze.Alignment(tap, ("plain",)), tap, output,
+    segments, events = analyze.explain(analyze.Alignment(tap, ("plain",), result["rate"]), tap, output,
                                        analysed["start_frame"], analysed["end_frame"])
     return tap, segments, events
 
