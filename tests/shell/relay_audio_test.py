@@ -52,7 +52,7 @@ overflows (the overflow label's tooltip), and the checks above take them as
 what they are: a buffer left out is a whole block missing like an overflow,
 and each buffer of silence shown must be found as silence at a boundary.
 
-With --samplerate R (44100, 48000, 88200, 96000 or device) Sonvire's
+With --samplerate R (a rate in Hz, or device) Sonvire's
 config.ini names the rate it relays at; without it the file has no such key
 and Sonvire relays at 44100. The bus runs at its own rate (pulse-bus.sh: the
 sandbox starts it at SONVIRE_BUS_RATE), and so do the signal and the
