@@ -31,6 +31,12 @@ case "$action" in
     exit 1 ;;
   stop)
     pulseaudio --kill >/dev/null 2>&1 || true
+    # The daemon writes into DIR as it ends: a caller that removes DIR
+    # afterwards waits for it.
+    for _ in $(seq 1 50); do
+      pulseaudio --check >/dev/null 2>&1 || exit 0
+      sleep 0.1
+    done
     exit 0 ;;
   rate)
     # "0  bus  module-null-sink.c  s16le 4ch 48000Hz  RUNNING"
