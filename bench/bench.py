@@ -34,6 +34,12 @@ the Wine server and helpers, the sound daemon, the X server; a run without a
 relay gives the shared processes' baseline). The results go to OUT/results.json, OUT/table.md and
 OUT/performance.png; --publish also writes them into docs/.
 
+At the rates devices run at (--rates): Sonvire at every ring on buses of
+their own at each of RATE_BUSES' rates, relaying at the bus's rate (no
+conversion) and at 44100 on a 48 kHz bus (what a config.ini without
+samplerate gets there: the sound server resamples both ways, so it is
+measured by cross-correlation and never exact).
+
 Across two clocks (--two-clocks, and with the soak): the live test's run of
 tests/shell/relay_audio_test.py --two-clocks for ten minutes, with its checks:
 Sonvire captures one null sink's monitor and plays into another sink; the
@@ -42,10 +48,11 @@ input's ahead (relay-session.sh --pace-input), and the first again unheld
 (holddelay=0).
 
   bench.py --source ROOT --build BUILD --out DIR [--quick | --smoke]
-           [--soak | --only-soak | --only-cpu | --two-clocks] [--publish] [--render-only]
+           [--soak | --only-soak | --only-cpu | --two-clocks | --rates] [--publish] [--render-only]
 """
 import argparse
 import datetime
+import contextlib
 import json
 import os
 import platform
@@ -54,6 +61,7 @@ import shlex
 import shutil
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -63,9 +71,11 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 import report  # noqa: E402  (bench/report.py: table, Markdown, plot)
 sys.path.insert(0, os.path.join(os.path.dirname(here), "tests", "shell"))
-from reliability_probe import corrections_shown, fields as tip_fields  # noqa: E402  (the window's correction tooltip)
+from reliability_probe import bus_rate, corrections_shown, fields as tip_fields  # noqa: E402  (the window's correction tooltip)
+from relay_audio_test import relay_rate  # noqa: E402  (what a samplerate setting relays at)
+sys.path.insert(0, os.path.join(os.path.dirname(here), "tools", "audio"))
+from testsignal import DEFAULT_RATE  # noqa: E402  (the bus's, and Sonvire's without a samplerate key)
 
-RATE = 44100
 PYTHON = "/usr/bin/python3"
 CONFIGS = [(10, 256), (20, 256), (10, 512), (20, 512), (60, 512), (100, 1024), (300, 2048)]
 RELAYS = ["sonvire", "loopback", "native"]
@@ -127,20 +137,26 @@ CPU_RUN_S = {"full": 24, "quick": 14, "smoke": 7}
 # The shared processes: their share of a relay's cost is their change over
 # the run without a relay.
 SHARED_ROLES = ("wineserver", "daemon", "display")
+# The rate rows: each bus's rate with the samplerate settings Sonvire runs
+# at on it (None: no key, 44100), each at every ring, on a bus of its own.
+RATE_BUSES = [(44100, [None]), (48000, ["48000", None]), (96000, ["96000"])]
+RATE_BASELINE_S = {"full": 10, "quick": 6}
+# A socket's path holds at most 107 bytes: the rate rows' buses live here.
+SHORT_FOLDERS = "/tmp"
 
 
-def design_ms(count, size):
+def design_ms(count, size, rate=DEFAULT_RATE):
     """Sonvire's cushion: the first N/2 buffers of S/2 frames go out as one batch."""
-    return (count // 2) * (size // 2) * 1000.0 / RATE
+    return (count // 2) * (size // 2) * 1000.0 / rate
 
 
-def buffer_ms(size):
-    return (size // 2) * 1000.0 / RATE
+def buffer_ms(size, rate=DEFAULT_RATE):
+    return (size // 2) * 1000.0 / rate
 
 
-def latency_label(size):
-    # The window's own formula: 5 x trunc(float(S x 1000) / 44100), single precision.
-    return 5 * int(np.float32(size * 1000) / np.float32(44100.0))
+def latency_label(size, rate=DEFAULT_RATE):
+    # The window's own formula: 5 x trunc(float(S x 1000) / R), single precision.
+    return 5 * int(np.float32(size * 1000) / np.float32(rate))
 
 
 def command_output(*command):
@@ -216,11 +232,15 @@ class Bench:
         relay_line = shlex.join(meter + ["--"] + self.relay_command(relay, count, size, work, settings))
         # Output starts only after the cushion has been captured: the run is
         # longer by the design delay so that `seconds` of it are relayed.
-        seconds_total = seconds + design_ms(count, size) / 1000.0 if relay != "none" else seconds
-        max_delay = max(1000.0, 2 * design_ms(count, size) + 500)
+        # PulseAudio's own relays run at the bus's rate; the engine alone and
+        # the minimal relay (44100) are measured on the build's bus only.
+        bus = bus_rate(self.source, self.pulse)
+        rate = relay_rate((settings or {}).get("samplerate"), bus) if relay == "sonvire" else bus
+        seconds_total = seconds + design_ms(count, size, rate) / 1000.0 if relay != "none" else seconds
+        max_delay = max(1000.0, 2 * design_ms(count, size, rate) + 500)
+        analysis = f"--max-delay-ms {max_delay:.0f}" + (f" --relay-rate {rate}" if rate != bus else "")
         command = ["bash", f"{self.source}/tools/audio/relay-session.sh", "--out", os.path.join(work, "session"),
-                   "--warmup", str(WARMUP_S), "--relay-after", str(WARMUP_S),
-                   "--analyze", f"--max-delay-ms {max_delay:.0f}"]
+                   "--warmup", str(WARMUP_S), "--relay-after", str(WARMUP_S), "--analyze", analysis]
         if not analyse:
             command.append("--no-analysis")
         command += [self.pulse, f"{seconds_total:.1f}", relay_line]
@@ -230,11 +250,14 @@ class Bench:
         if sampler:
             thread = threading.Thread(target=sampler, args=(stop_sampling, samples, work), daemon=True)
             thread.start()
-        session = subprocess.run(command, capture_output=True, text=True, timeout=seconds_total + 180)
+        # Wine reaches this bench's sound server (wine-run.sh follows SONVIRE_PULSE_DIR).
+        session = subprocess.run(command, capture_output=True, text=True, timeout=seconds_total + 180,
+                                 env=dict(os.environ, SONVIRE_PULSE_DIR=self.pulse))
         stop_sampling.set()
         with open(os.path.join(work, "session.log"), "w") as log:
             log.write(session.stdout + session.stderr)
-        return dict(self.outcome(relay, count, size, work, samples), session_status=session.returncode)
+        return dict(self.outcome(relay, count, size, work, samples), session_status=session.returncode,
+                    rate=rate, bus_rate=bus)
 
     def outcome(self, relay, count, size, work, samples):
         """What the tools left in a run's directory."""
@@ -254,7 +277,8 @@ class Bench:
         """A row again from its run's directory, by the rules as they are now."""
         if not os.path.isdir(row["work"]):
             return row
-        return self.row(self.outcome(row["relay"], row["count"], row["size"], row["work"], row.get("samples", [])),
+        outcome = self.outcome(row["relay"], row["count"], row["size"], row["work"], row.get("samples", []))
+        return self.row(dict(outcome, rate=row.get("rate", DEFAULT_RATE), bus_rate=row.get("bus_rate", DEFAULT_RATE)),
                         row["planned_s"])
 
     @staticmethod
@@ -344,7 +368,7 @@ class Bench:
         late = 0
         if relay in RING_RELAYS:
             late = sum(e["frames"] // buffer_frames for e in lost if e["frames"] % buffer_frames == 0
-                       and e["output_frame"] >= output_end - LABEL_LAG_S * RATE)
+                       and e["output_frame"] >= output_end - LABEL_LAG_S * report_.get("rate", DEFAULT_RATE))
         budget += late
         overflow_drops, silences_inserted, slips = 0, 0, []
         if report_.get("analysed", {}).get("aligned_fraction", 1.0) < NOT_A_COPY_FRACTION:
@@ -385,12 +409,13 @@ class Bench:
         silence or stray audio before the first exact stretch (Wine was seen
         to play the first buffer and then pause); and the slips after that."""
         start = report_["analysed"]["start_frame"]
-        early = [e for e in report_["events"] if e["output_frame"] < start + START_UP_S * RATE]
+        rate = report_["rate"]
+        early = [e for e in report_["events"] if e["output_frame"] < start + START_UP_S * rate]
         gap = sum(e["frames"] for e in early if (e["kind"] == "inserted" and e.get("content") == "silence")
                   or (e["kind"] == "unexplained" and e.get("where") == "start"))
         later = dict(report_, events=[e for e in report_["events"] if e not in early])
         return {"first_delay_ms": report_["segments"][0]["delay_ms"],
-                "start_gap_ms": round(gap * 1000.0 / RATE, 2),
+                "start_gap_ms": round(gap * 1000.0 / rate, 2),
                 "slips_after_start": Bench.glitches(later, relay, size, shown, held)["slips"]}
 
     def row(self, result, seconds_planned):
@@ -398,15 +423,19 @@ class Bench:
         rep = result.get("report") or {}
         bursts = rep.get("bursts", {}).get("delay")
         delay = rep.get("delay", {})
-        design = design_ms(count, size)
+        rate = result.get("rate", DEFAULT_RATE)
+        design = design_ms(count, size, rate)
         row = {"relay": relay, "config": f"{count}/{size}", "count": count, "size": size,
+               "rate": rate, "bus_rate": result.get("bus_rate", DEFAULT_RATE),
                "design_ms": round(design, 1), "planned_s": seconds_planned,
                "analysed_s": rep.get("analysed", {}).get("seconds"),
                "sample_exact": rep.get("sample_exact"),
                "input_ok": rep.get("input_check", {}).get("matches_signal"),
                "problems": rep.get("problems", []), "work": result["work"]}
+        if rep.get("resampled"):
+            row.update({key: rep["resampled"].get(key) for key in ("correlation_median", "signal_to_error_db_median")})
         if bursts:
-            to_ms = 1000.0 / RATE
+            to_ms = 1000.0 / rep["rate"]
             median = bursts["median_frames"] * to_ms
             row.update(delay_ms=round(median, 2), delay_min_ms=round(bursts["min_frames"] * to_ms, 2),
                        delay_max_ms=round(bursts["max_frames"] * to_ms, 2),
@@ -438,7 +467,7 @@ class Bench:
             row.update(exit=result["exit"], was_relaying=result["was_relaying"],
                        corrections_text=result.get("corrections_text"),
                        latency_label=result["latency_label"],
-                       latency_label_expected=f"Latency {latency_label(size)} ms")
+                       latency_label_expected=f"Latency {latency_label(size, rate)} ms")
         if result.get("samples"):
             row["samples"] = result["samples"]
         return row
@@ -543,7 +572,7 @@ class Bench:
                 loop.kill()
                 loop.wait()
         recording = os.path.join(result["work"], "session", "recording.raw")
-        windows = analyse_in_windows(recording, size)
+        windows = analyse_in_windows(recording, result["bus_rate"])
         summary = soak_summary(result, windows, count, size, seconds, self.cpu_ms_per_s(result.get("cpu")))
         summary.update(hold=name, settings=settings)
         print("    " + report.describe_soak(summary), flush=True)
@@ -589,6 +618,51 @@ class Bench:
                          "started": started, "failures": failures, "facts": facts, "work": work})
             print("    " + report.describe_two_clocks(runs[-1]), flush=True)
         return runs
+
+    # --- the rates ------------------------------------------------------------
+    @contextlib.contextmanager
+    def own_bus(self, rate):
+        """A sound server of this bench's own with the bus at `rate`, in place
+        of the build's while the block runs, with its baseline."""
+        pulse, baseline = self.pulse, self.baseline
+        self.pulse = tempfile.mkdtemp(prefix=f"sonvire-bench-{rate}-", dir=SHORT_FOLDERS)
+        bus = os.path.join(self.source, "tools", "audio", "pulse-bus.sh")
+        try:
+            subprocess.run([bus, "start", self.pulse, str(rate)], check=True)
+            yield
+        finally:
+            subprocess.run([bus, "stop", self.pulse])
+            shutil.rmtree(self.pulse, ignore_errors=True)
+            self.pulse, self.baseline = pulse, baseline
+
+    def rates(self):
+        """Sonvire at every ring on a bus at each of RATE_BUSES' rates, at
+        each samplerate setting given there, after a run without a relay on
+        that bus (its baseline)."""
+        section = {"started": datetime.datetime.now().isoformat(timespec="seconds"), "machine": machine_facts(),
+                   "seconds": RUN_S[self.mode], "baselines": {}, "rows": []}
+        started = time.time()
+        for bus, samplerates in RATE_BUSES:
+            with self.own_bus(bus):
+                section["baselines"][str(bus)] = self.measure_baseline(RATE_BASELINE_S[self.mode])
+                for samplerate in samplerates:
+                    settings = {"samplerate": samplerate} if samplerate else {}
+                    tag = f"-{samplerate or 'unset'}-on-{bus}"
+                    section["rows"] += [self.measure("sonvire", count, size, RUN_S[self.mode], tag=tag,
+                                                     settings=settings) for count, size in CONFIGS]
+        section["machine"]["load_average_at_end"] = [round(v, 2) for v in os.getloadavg()]
+        section["minutes"] = round((time.time() - started) / 60, 1)
+        return section
+
+    def rebuild_rates(self, section):
+        """The rate rows again from their runs, each with its own bus's baseline."""
+        baseline = self.baseline
+        rows = []
+        for row in section["rows"]:
+            self.baseline = section["baselines"].get(str(row.get("bus_rate", DEFAULT_RATE)))
+            rows.append(self.rebuild(row))
+        self.baseline = baseline
+        section["rows"] = rows
 
     # --- the CPU side by side ------------------------------------------------
     def cpu_side_by_side(self):
@@ -703,7 +777,7 @@ def pulse_streams(env):
     return streams
 
 
-def analyse_in_windows(recording, size):
+def analyse_in_windows(recording, rate):
     """The soak's recording analysed window by window (the analyzer holds
     what it analyses in memory). Each window begins SOAK_OVERLAP_S before
     its own part, which is what it judges, so no frame is judged twice."""
@@ -712,25 +786,25 @@ def analyse_in_windows(recording, size):
     data = np.memmap(recording, dtype="<i2", mode="r")
     frames = len(data) // 4
     data = data[:frames * 4].reshape(-1, 4)
-    window = SOAK_WINDOW_S * RATE
-    overlap = SOAK_OVERLAP_S * RATE
+    window = SOAK_WINDOW_S * rate
+    overlap = SOAK_OVERLAP_S * rate
     results = []
     for own in range(0, frames, window):
         lo = max(0, own - overlap)
         hi = min(frames, own + window)
-        if hi - own < RATE:  # a last second or less: nothing the previous window missed
+        if hi - own < rate:  # a last second or less: nothing the previous window missed
             break
         block = np.array(data[lo:hi])
-        rep = analyze.analyze(block[:, 0:2], block[:, 2:4],
-                              warmup_s=WARMUP_S if own == 0 else (own - lo) / RATE)
+        rep = analyze.analyze(block[:, 0:2], block[:, 2:4], rate=rate,
+                              warmup_s=WARMUP_S if own == 0 else (own - lo) / rate)
         shift = lo
         # A window's edges cut the output, not the relay: only the first
         # window's start (the relay's own start) can hold a real edge fault;
         # the last window's end is the relay's stop.
-        events = [dict(e, output_frame=e["output_frame"] + shift, time_s=round((e["output_frame"] + shift) / RATE, 3))
+        events = [dict(e, output_frame=e["output_frame"] + shift, time_s=round((e["output_frame"] + shift) / rate, 3))
                   for e in rep.get("events", [])
                   if e["kind"] != "unexplained" or e.get("where") == "all" or (e.get("where") == "start" and own == 0)]
-        results.append({"from_s": round(own / RATE, 1), "to_s": round(hi / RATE, 1),
+        results.append({"from_s": round(own / rate, 1), "to_s": round(hi / rate, 1),
                         "analysed_s": rep.get("analysed", {}).get("seconds"),
                         "delay": rep.get("delay", {}), "bursts": rep.get("bursts", {}).get("delay"),
                         "sample_exact": rep.get("sample_exact"), "events": events,
@@ -795,6 +869,8 @@ def main():
     soak.add_argument("--only-cpu", action="store_true",
                       help="only the CPU side by side at %d/%d, added to OUT/results.json" % CPU_CONFIG)
     soak.add_argument("--two-clocks", action="store_true", help="only the two-clock runs, added to OUT/results.json")
+    soak.add_argument("--rates", action="store_true",
+                      help="only the rate rows (every ring on buses at other rates), added to OUT/results.json")
     parser.add_argument("--publish", action="store_true", help="write the results into docs/")
     parser.add_argument("--render-only", action="store_true",
                         help="measure nothing: the rows again from the runs kept in OUT/runs, and the outputs")
@@ -803,7 +879,8 @@ def main():
     bench = Bench(os.path.abspath(args.source), os.path.abspath(args.build), os.path.abspath(args.out), mode)
     results_file = os.path.join(bench.out, "results.json")
     results = {}
-    if (args.only_soak or args.only_cpu or args.two_clocks or args.render_only) and os.path.exists(results_file):
+    if (args.only_soak or args.only_cpu or args.two_clocks or args.rates or args.render_only) \
+            and os.path.exists(results_file):
         with open(results_file) as f:
             results = json.load(f)
 
@@ -822,6 +899,8 @@ def main():
                                                    headline["seconds"])
         if results.get("rows") and results.get("calibration"):
             results["calibration"] = report.calibration(results["rows"])
+        if results.get("rates"):
+            bench.rebuild_rates(results["rates"])
         if results.get("cpu_side_by_side"):
             section = results["cpu_side_by_side"]
             section["runs"] = [dict(bench.rebuild(run), round=run["round"]) for run in section["runs"]]
@@ -830,10 +909,13 @@ def main():
             json.dump(results, f, indent=1)
         report.write_outputs(results, bench.out, publish_to=docs)
         return 0
-    if args.only_cpu:
+    if args.only_cpu or args.rates:
         # The section keeps its own date, machine and duration: the rest of
         # the results stay those of the run that measured them.
-        results["cpu_side_by_side"] = bench.cpu_side_by_side()
+        if args.only_cpu:
+            results["cpu_side_by_side"] = bench.cpu_side_by_side()
+        else:
+            results["rates"] = bench.rates()
         save()
         report.write_outputs(results, bench.out, publish_to=docs)
         print(report.table_text(results))

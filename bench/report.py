@@ -20,6 +20,8 @@ HOLD_MARK_BEGIN = "<!-- bench:hold:begin (written by bench/run.sh --soak --publi
 HOLD_MARK_END = "<!-- bench:hold:end -->"
 TWO_CLOCKS_MARK_BEGIN = "<!-- bench:two-clocks:begin (written by bench/run.sh --soak --publish or --two-clocks --publish; edit outside these marks) -->"
 TWO_CLOCKS_MARK_END = "<!-- bench:two-clocks:end -->"
+RATES_MARK_BEGIN = "<!-- bench:rates:begin (written by bench/run.sh --rates --publish; edit outside these marks) -->"
+RATES_MARK_END = "<!-- bench:rates:end -->"
 # The goals the numbers are held to.
 # Excess over the design (median) at most this, sample-exact, at every ring
 # whose design delay is at least this one's.
@@ -31,6 +33,10 @@ START_UP_NOTE = "0.5 s of output"
 # the side by side's ring (ms of CPU per relayed second).
 OVER_ENGINE_GOAL_MS = 5.0
 WINDOW_THREAD_GOAL_MS = 5.0
+# Relays at these rates on a bus of the same rate: sample-exact, with the
+# excess goal above, at these rings.
+RATE_GOAL_RATES = (48000, 96000)
+RATE_GOAL_CONFIGS = ("20/512", "60/512")
 
 
 def value(number, digits=1, unit=""):
@@ -52,7 +58,8 @@ def corrections(row):
 
 
 def describe_row(row):
-    return (f"{row['relay']} {row['config']}: delay {value(row.get('delay_ms'), 2)} ms "
+    at = f" at {row['rate']} Hz on a {row['bus_rate']} Hz bus" if "bus_rate" in row else ""
+    return (f"{row['relay']} {row['config']}{at}: delay {value(row.get('delay_ms'), 2)} ms "
             f"(design {row['design_ms']}, spread {value(row.get('spread_ms'), 2)}), "
             f"exact {yes_no(row.get('sample_exact'))}, overflows {row.get('overflows_shown')}, "
             f"corrections {corrections(row)}, slips {row.get('slips')}, cpu {value(cpu_total(row), 2)} ms/s")
@@ -592,6 +599,65 @@ def two_clocks_markdown(section):
     return "\n".join(lines)
 
 
+def rates_table(rows):
+    lines = ["| Sonvire at | bus | N/S | design ms | delay ms (median) | spread ms | excess ms | sample-exact | "
+             "overflows | hold corrections (left out/added) | slips | resampled: correlation / signal to error dB | "
+             "CPU ms per s |",
+             "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
+    for row in rows:
+        slips = "—" if row.get("slips") is None else str(row["slips"])
+        resampled = "—" if row["rate"] == row["bus_rate"] else \
+            f"{value(row.get('correlation_median'), 3)} / {value(row.get('signal_to_error_db_median'))}"
+        lines.append(f"| {row['rate']} | {row['bus_rate']} | {row['config']} | {row['design_ms']} | "
+                     f"{value(row.get('delay_ms'), 1)} | {value(row.get('spread_ms'), 1)} | "
+                     f"{value(row.get('excess_ms'), 1)} | {yes_no(row.get('sample_exact'))} | "
+                     f"{row.get('overflows_shown')} | {corrections(row)} | {slips} | {resampled} | "
+                     f"{value(cpu_total(row), 1)} |")
+    return lines
+
+
+def rates_goals(rows):
+    """The rate goals: the bus's own rate sample-exact within the excess goal
+    at RATE_GOAL_CONFIGS; another rate than the bus's never called exact."""
+    lines = []
+    for rate in RATE_GOAL_RATES:
+        judged = [r for r in rows if r["rate"] == r["bus_rate"] == rate and r["config"] in RATE_GOAL_CONFIGS]
+        met = len(judged) == len(RATE_GOAL_CONFIGS) and all(
+            r.get("sample_exact") and r.get("excess_ms") is not None and r["excess_ms"] <= EXCESS_GOAL_MS
+            for r in judged)
+        figures = "; ".join(f"{r['config']}: {'exact' if r.get('sample_exact') else 'not exact'}, excess "
+                            f"{value(r.get('excess_ms'))} ms" for r in judged) or "not measured"
+        lines.append(f"- {rate} on a {rate} Hz bus sample-exact, excess at most {EXCESS_GOAL_MS} ms, at "
+                     f"{' and '.join(RATE_GOAL_CONFIGS)}: {'met' if met else 'missed'} ({figures}).")
+    converted = [r for r in rows if r["rate"] != r["bus_rate"]]
+    if converted:
+        called_exact = [r["config"] for r in converted if r.get("sample_exact")]
+        first = converted[0]
+        lines.append(f"- {first['rate']} on a {first['bus_rate']} Hz bus (resampled both ways) never called "
+                     f"sample-exact: {'met' if not called_exact else 'missed at ' + ', '.join(called_exact)}.")
+    return lines
+
+
+def rates_markdown(section):
+    """The rate rows: Sonvire at every ring on buses at other rates."""
+    machine = section.get("machine", {})
+    baselines = "; ".join(f"{bus} Hz bus: daemon {value(b.get('daemon'), 2)} ms/s"
+                          for bus, b in section.get("baselines", {}).items())
+    lines = [f"### Sample rates: every ring on a bus at each rate, {section['seconds']} s each", "",
+             f"Measured {section.get('started', '')} ({section.get('minutes')} min) on {machine.get('nproc')} × "
+             f"{machine.get('cpu')}, {machine.get('wine')}, {machine.get('pulseaudio')}; load average "
+             f"{machine.get('load_average_at_start')} at the start, {machine.get('load_average_at_end')} at the end.",
+             ""] + rates_goals(section["rows"]) + [""] + rates_table(section["rows"]) + [
+        "", "Each bus is a sound server of the run's own with the one-clock bus at that rate (tools/audio/pulse-bus.sh "
+            "start DIR RATE); signal and recording are at the bus's rate. Sonvire at: its samplerate in config.ini "
+            "(44100: no key). Design delay: N/2 buffers of S/2 frames at the rate Sonvire relays at. A relay at "
+            "another rate than the bus's is converted by the sound server on the way in and out (speex-float-1): "
+            "its delay is the noise bursts' cross-correlation, it is never a copy, and its correlation with the "
+            "input and signal to error are the bursts' medians. CPU as in the table above, against a run without "
+            f"a relay on the same bus ({baselines}).", ""]
+    return "\n".join(lines)
+
+
 def describe_glitch(row):
     parts = []
     if not row.get("sample_exact"):
@@ -675,6 +741,7 @@ def table_text(results):
         lines.append(f"simulated drift {run['config']} {run['ppm']:+d} ppm: {run['left_out']} left out, "
                      f"{run['silences_added']} added, delay {run['delay_low_buffers']:+.3f}..{run['delay_high_buffers']:+.3f}")
     lines += [describe_two_clocks(run) for run in (results.get("two_clocks") or {}).get("runs", [])]
+    lines += [describe_row(r) for r in (results.get("rates") or {}).get("rows", [])]
     return "\n".join(lines)
 
 
@@ -706,6 +773,8 @@ def write_outputs(results, out, publish_to=None):
         blocks.append((HOLD_MARK_BEGIN, hold_markdown(results), HOLD_MARK_END))
     if results.get("two_clocks"):
         blocks.append((TWO_CLOCKS_MARK_BEGIN, two_clocks_markdown(results["two_clocks"]), TWO_CLOCKS_MARK_END))
+    if results.get("rates"):
+        blocks.append((RATES_MARK_BEGIN, rates_markdown(results["rates"]), RATES_MARK_END))
     with open(os.path.join(out, "table.md"), "w") as f:
         f.write("\n\n".join(text for _, text, _ in blocks) + "\n")
     if not publish_to:

@@ -3,7 +3,7 @@
 # Sonvire against PulseAudio's module-loopback and parec | pacat on the
 # one-clock test bus, and writes the results.
 #
-#   bench/run.sh [BUILD_DIR] [--quick | --smoke] [--soak | --only-soak | --only-cpu | --two-clocks]
+#   bench/run.sh [BUILD_DIR] [--quick | --smoke] [--soak | --only-soak | --only-cpu | --two-clocks | --rates]
 #                [--publish] [--render-only] [--no-build] [--out DIR]
 #
 #   (none)       every relay at every ring (15 s each), the excess breakdown,
@@ -30,6 +30,11 @@
 #                else about 5); --publish writes only its own block
 #   --two-clocks only the two-clock runs, added to an earlier run's results
 #                in --out (about 32 minutes)
+#   --rates      only the rate rows, added to an earlier run's results in
+#                --out: Sonvire at every ring on buses of the run's own, at
+#                44100 on a 44.1 kHz bus, 48000 and 44100 on a 48 kHz bus,
+#                96000 on a 96 kHz bus (about 15 minutes, with --quick 11);
+#                --publish writes its own block
 #   --publish    write the table and the plot into docs/performance.md/.png
 #   --render-only  measure nothing: write the outputs (and, with --publish,
 #                docs/) again from DIR/results.json
@@ -51,7 +56,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --out) out=$2; shift 2 ;;
     --no-build) do_build=""; shift ;;
-    --quick|--smoke|--soak|--only-soak|--only-cpu|--two-clocks|--publish|--render-only) pass+=("$1"); shift ;;
+    --quick|--smoke|--soak|--only-soak|--only-cpu|--two-clocks|--rates|--publish|--render-only) pass+=("$1"); shift ;;
     *) awk 'NR > 1 && /^#/ { print; next } NR > 1 { exit }' "$0" >&2; exit 2 ;;
   esac
 done

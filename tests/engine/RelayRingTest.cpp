@@ -338,6 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PluginCase{"PluginBypassed", true, true, false, 44100},
                       PluginCase{"PluginInUse", true, false, true, 44100},
                       PluginCase{"PluginInUseAt48000", true, false, true, 48000},
+                      PluginCase{"PluginInUseAt88200", true, false, true, 88200},
                       PluginCase{"PluginInUseAt96000", true, false, true, 96000}),
     [](const ::testing::TestParamInfo<PluginCase>& info) { return std::string(info.param.name); });
 

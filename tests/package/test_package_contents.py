@@ -32,7 +32,8 @@ IMAGE_FILE_DLL = 0x2000
 # What the README must tell a Windows user about.
 README_TOPICS = ("sonvire.exe", "Kestrum.exe", "Lorvant.exe", "kestrum-decode.exe", "sonvire-gain.dll",
                  "shell:startup", "Program Files", "config.ini", "kestrum.dat", "sonvire-gain.ini",
-                 '"..."', '"C"', "Bypass", "kestrum-decode kestrum.dat", '"Icon in the notification area"')
+                 '"..."', '"C"', "Bypass", "kestrum-decode kestrum.dat", '"Icon in the notification area"',
+                 "Sample Rate", '"Device\'s rate"')
 
 
 def tool_output(*command):

@@ -52,6 +52,16 @@ overflows (the overflow label's tooltip), and the checks above take them as
 what they are: a buffer left out is a whole block missing like an overflow,
 and each buffer of silence shown must be found as silence at a boundary.
 
+With --samplerate R (a rate in Hz, or device) Sonvire's
+config.ini names the rate it relays at; without it the file has no such key
+and Sonvire relays at 44100. The bus runs at its own rate (pulse-bus.sh: the
+sandbox starts it at SONVIRE_BUS_RATE), and so do the signal and the
+recording. A relay at the bus's rate is judged as above; "device" must then
+pick the bus's rate and say so in the notice beside the list. A relay at
+another rate than the bus's is resampled by the sound server on the way in
+and out: it cannot be a copy, and the analyzer must report it as resampled,
+with its delay and how closely the output follows the input.
+
 With --two-clocks the relay runs across two clocks (relay-session.sh
 --two-clocks): it captures one null sink's monitor and plays into another
 sink, whose clock runs a few hundred ppm apart, so an unheld playback queue
@@ -61,7 +71,7 @@ itself, and the playback queue bar, read every 100 ms, must stay within one
 buffer of its level (check_queue_level says how both are taken).
 
   relay_audio_test.py [--plugin-invert] [--toggle-bypass-every S] [--tap-plugin NAME] [--busy]
-                      [--two-clocks] SOURCE_DIR BUILD_DIR PULSE_DIR N/S[:SECONDS] ...
+                      [--two-clocks] [--samplerate R] SOURCE_DIR BUILD_DIR PULSE_DIR N/S[:SECONDS] ...
 """
 import argparse
 import json
@@ -72,9 +82,15 @@ import sys
 import tempfile
 import time
 
-from reliability_probe import corrections_shown, fields
+from reliability_probe import bus_rate, corrections_shown, fields
 
-RATE = 44100
+TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "audio")
+sys.path.insert(0, TOOLS)
+# The bus's rate unless it is started at another, and the rate Sonvire
+# relays at without a samplerate key: the same, so a run that chooses
+# nothing is sample-exact.
+from testsignal import DEFAULT_RATE  # noqa: E402
+
 WARMUP_S = 3
 # The overflow label is rewritten every 11th tick of 100 ms; the probe reads
 # it just before pressing Stop, which takes a moment more under Wine.
@@ -85,15 +101,22 @@ OVERRUN_CONFIGS = {"10/256"}
 TAP_PLUGIN = "dsp-tap.dll"
 # Noise without gaps: no silence in which a change could hide.
 CONTINUOUS_SIGNAL = "--gap-ms 0"
-TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "audio")
 # The queue bars are read once per tick of the window's 100 ms status timer.
 QUEUE_TRACE_EVERY_MS = 100
 
 
-def latency_label(size):
-    # The window's formula: 5 x trunc(float(S x 1000) / 44100) in single precision.
+def latency_label(size, rate):
+    # The window's formula: 5 x trunc(float(S x 1000) / R) in single precision.
     import numpy as np
-    return 5 * int(np.float32(size * 1000) / np.float32(44100.0))
+    return 5 * int(np.float32(size * 1000) / np.float32(rate))
+
+
+def relay_rate(samplerate, bus):
+    """The rate Sonvire relays at with `samplerate` in its config.ini (None:
+    no key) on a bus at `bus`: the device's rate is the bus's."""
+    if samplerate is None:
+        return DEFAULT_RATE
+    return bus if samplerate == "device" else int(samplerate)
 
 
 def windows_path(path):
@@ -120,10 +143,18 @@ def run_config(source, build, pulse, count, size, seconds, options, work=None):
     os.makedirs(program)
     shutil.copy(os.path.join(build, "bin", "sonvire.exe"), program)
     settings = f"[sonvire]\nindevice=-1\noutdevice=-1\nbuffercount={count}\nbuffersize={size}\n"
+    if options.samplerate:
+        settings += f"samplerate={options.samplerate}\n"
+    bus = bus_rate(source, pulse)
+    rate = relay_rate(options.samplerate, bus)
     session_options = []
+    resampled = rate != bus
+    analyze_options = [f"--relay-rate {rate}"] if resampled else []
     environment = dict(os.environ)
     tap = None
-    if not options.plugin_invert:
+    # Resampled, the output is at another rate than what the relay captured:
+    # it is measured against the input burst by burst, no tap.
+    if not options.plugin_invert and not resampled:
         tap = os.path.join(program, options.tap_plugin)
         shutil.copy(os.path.join(build, "tests", "plugins", options.tap_plugin), tap)
         settings += f"dsplib={windows_path(tap)}\n"
@@ -139,7 +170,8 @@ def run_config(source, build, pulse, count, size, seconds, options, work=None):
         # 750 ms burst cycle each time: once one falls in a gap, where it
         # cannot be placed, the next few do too. Without gaps every switch is placed.
         signal = "--full-range " + CONTINUOUS_SIGNAL if options.toggle_bypass_every else "--full-range"
-        session_options += ["--signal", signal, "--analyze", f"--expect-transform {transform}"]
+        session_options += ["--signal", signal]
+        analyze_options.append(f"--expect-transform {transform}")
     if options.toggle_bypass_every:
         environment["SONVIRE_TOGGLE_BYPASS_EVERY"] = str(options.toggle_bypass_every)
     if options.two_clocks:
@@ -149,6 +181,8 @@ def run_config(source, build, pulse, count, size, seconds, options, work=None):
         session_options += ["--pace-input", str(options.pace_input)]
     if options.unheld:
         settings += "holddelay=0\n"
+    if analyze_options:
+        session_options += ["--analyze", " ".join(analyze_options)]
     with open(os.path.join(program, "config.ini"), "w", newline="\r\n") as ini:
         ini.write(settings)
     relay = f"bash '{source}/tests/shell/run-sonvire.sh' '{build}' '{program}' -start"
@@ -171,7 +205,7 @@ def run_config(source, build, pulse, count, size, seconds, options, work=None):
         if os.path.exists(exit_file):
             break
         time.sleep(0.1)
-    result = {"config": f"{count}/{size}", "session_status": session.returncode,
+    result = {"config": f"{count}/{size}", "rate": rate, "bus_rate": bus, "session_status": session.returncode,
               "session_output": session.stdout + session.stderr, "work": work}
     result["exit"] = open(exit_file).read().strip() if os.path.exists(exit_file) else "missing"
     status_file = os.path.join(program, "status.txt")
@@ -196,7 +230,7 @@ def corrections_in(path):
 # The analyzer places audio only in exact runs of 8 frames or more; a shorter
 # stretch between a jump and a gap stays "replaced" though it may be input.
 SHORTEST_PLACED_RUN = 8
-MAX_DELAY_FRAMES = RATE  # no relay here delays by more than a second
+MAX_DELAY_S = 1  # no relay here delays by more than a second
 
 
 def frames_from_input(result, event):
@@ -211,7 +245,7 @@ def frames_from_input(result, event):
     x, y = frames[:, 0:2], frames[:, 2:4]
     for frame in range(event["output_frame"], event["output_frame"] + event["unexplained_frames"]):
         earliest = max(frame - event["delay_before"], 0)
-        window = x[earliest:earliest + MAX_DELAY_FRAMES]
+        window = x[earliest:earliest + MAX_DELAY_S * result["rate"]]
         if not ((window[:, 0] == y[frame, 0]) & (window[:, 1] == y[frame, 1])).any():
             return False
     return True
@@ -259,7 +293,7 @@ def against_tap(result, output):
     analyze = analyzer()
     tap = analyze.read_frames(result["tap"], 2)
     analysed = result["report"]["analysed"]
-    segments, events = analyze.explain(analyze.Alignment(tap, ("plain",)), tap, output,
+    segments, events = analyze.explain(analyze.Alignment(tap, ("plain",), result["rate"]), tap, output,
                                        analysed["start_frame"], analysed["end_frame"])
     return tap, segments, events
 
@@ -298,13 +332,13 @@ def flushed_by_wine(event, later, buffer_frames):
         silence["output_frame"] - event["output_frame"] <= 2 * buffer_frames
 
 
-def judge_against_tap(tap, output, segments, events, size, shown, failures):
+def judge_against_tap(tap, output, segments, events, size, rate, shown, failures):
     """What the relay controls: the output is the captured blocks in order,
     less whole blocks at their boundaries (the overflows and the delay hold's
     drops: `shown` is the window's count of both), with silence inserted
     where Wine's output ran dry or the hold added a buffer of it (a whole
     block at a boundary; check_corrections holds them against their count).
-    Returns the facts."""
+    Tap and output are at `rate`. Returns the facts."""
     buffer_frames = size // 2
     drops = []       # (tap frame, buffers) of each loss of whole captured blocks
     underruns = 0       # other inserted silence: Wine's output ran dry
@@ -346,7 +380,7 @@ def judge_against_tap(tap, output, segments, events, size, shown, failures):
     lost_buffers = sum(buffers for _, buffers in drops)
     # The label is refreshed every 1.1 s and read just before Stop: only the
     # drops of the last moments before the relay stopped may be missing from it.
-    late = sum(buffers for at, buffers in drops if at >= len(tap) - LABEL_LAG_S * RATE)
+    late = sum(buffers for at, buffers in drops if at >= len(tap) - LABEL_LAG_S * rate)
     # What was captured after the last block played was still queued when
     # Stop reset the output: a drop among it was counted but is not heard.
     last_played = segments[-1]["end"] - segments[-1]["delay"] if segments else 0
@@ -361,7 +395,7 @@ def judge_against_tap(tap, output, segments, events, size, shown, failures):
             "foreign_changes": foreign}
 
 
-def delay_held(segments, size):
+def delay_held(segments, size, rate):
     """The delay against the tap over the run, in buffers about its level
     1.5 s after the first output (the start-up over; the hold corrects
     nothing while it learns): its range, and the longest time it stayed more
@@ -370,12 +404,12 @@ def delay_held(segments, size):
     if not segments:
         return {}
     first = segments[0]["start"]
-    settled = [s for s in segments if s["end"] > first + 1.5 * RATE]
+    settled = [s for s in segments if s["end"] > first + 1.5 * rate]
     if not settled:
         return {}
     level = settled[0]["delay"]
     offsets = [(s["delay"] - level) / buffer_frames for s in settled]
-    longest_off = max([(s["end"] - max(s["start"], first + 1.5 * RATE)) / RATE
+    longest_off = max([(s["end"] - max(s["start"], first + 1.5 * rate)) / rate
                        for s, off in zip(settled, offsets) if abs(off) > 1] or [0])
     return {"lowest": round(min(offsets), 2), "highest": round(max(offsets), 2),
             "longest_off_s": round(longest_off, 2)}
@@ -449,9 +483,44 @@ def faults_are_caught(result, count, size, shown, output, segments, count_is_exa
         damaged = np.frombuffer(damaged, dtype="<i2").reshape(-1, 2)
         tap, segments_after, events = against_tap(result, damaged)
         found = []
-        judge_against_tap(tap, damaged, segments_after, events, size, shown, found)
+        judge_against_tap(tap, damaged, segments_after, events, size, result["rate"], shown, found)
         if not found:
             failures.append(f"{name}, put into the output at frame {at}, was not caught")
+
+
+# A relay the sound server resamples both ways: what its figures must be.
+# Every burst is found, delayed by the ring's design delay and what Wine and
+# the resamplers add (Wine's own: 28-45 ms, tools/audio/README.md), and most
+# follow the input closely: PulseAudio's default resampler (speex-float-1)
+# gave 44100 on a 48 kHz bus a correlation of 0.88-0.89 and 5.5-5.7 dB of
+# signal to error (an ideal one: 0.96 and 10.6 dB, the band above 22.05 kHz
+# lost). A burst across one of Wine's glitches correlates less (0.74 seen):
+# the medians are judged.
+RESAMPLED_MIN_CORRELATION = 0.8
+RESAMPLED_MIN_SIGNAL_TO_ERROR_DB = 3
+RESAMPLED_MOST_ADDED_MS = 100
+
+
+def check_resampled(report, design_ms, failures):
+    """A relay at another rate than the bus's: reported as resampled and
+    never as exact, with sane measured figures. Returns them."""
+    figures = report.get("resampled")
+    if not figures:
+        failures.append("a relay at another rate than the bus's is not reported as resampled")
+        return None
+    if report["sample_exact"]:
+        failures.append("a resampled relay is called sample-exact")
+    if report["bursts"]["missing"] or not figures["bursts"]:
+        failures.append(f"bursts not found in the resampled output: {report['bursts']['missing']}")
+        return figures
+    if not design_ms <= figures["delay_ms"] <= design_ms + RESAMPLED_MOST_ADDED_MS:
+        failures.append(f"the resampled relay's delay {figures['delay_ms']} ms is not the design's "
+                        f"{design_ms} ms and up to {RESAMPLED_MOST_ADDED_MS} ms more")
+    if figures["correlation_median"] < RESAMPLED_MIN_CORRELATION:
+        failures.append(f"the resampled output correlates with the input by only {figures['correlation_median']}")
+    if figures.get("signal_to_error_db_median", 0) < RESAMPLED_MIN_SIGNAL_TO_ERROR_DB:
+        failures.append(f"the resampled output's signal to error: {figures.get('signal_to_error_db_median')} dB")
+    return figures
 
 
 def check_against_input(result, report, size, shown, failures):
@@ -480,7 +549,7 @@ def check_against_input(result, report, size, shown, failures):
     segments = report["segments"]
     output_end = segments[-1]["end_frame"] if segments else 0
     late = sum(e["frames"] // buffer_frames for e in lost
-               if not e["frames"] % buffer_frames and e["output_frame"] >= output_end - LABEL_LAG_S * RATE)
+               if not e["frames"] % buffer_frames and e["output_frame"] >= output_end - LABEL_LAG_S * result["rate"])
     if shown is not None and not wine_losses and not summary["inserted"]["count"] \
             and not summary["replaced"]["count"]:
         # Every counted overflow is a lost buffer; a lost buffer the label
@@ -598,7 +667,7 @@ DELAY_READ_EVERY_S = 0.1
 DELAY_REPORT_EVERY_S = 10
 
 
-def delay_through_recorders(session, report, size):
+def delay_through_recorders(session, report, size, rate):
     """The relay's whole delay as the two recorders timed it: an output
     frame's arrival at its recorder (clock_rate.py's log) less its input
     frame's arrival at the other, over the exact stretches, per 10 s (median,
@@ -612,7 +681,7 @@ def delay_through_recorders(session, report, size):
     if offset is None or not all(os.path.exists(log) for log in logs):
         return None
     (input_log, output_log) = (np.loadtxt(log, ndmin=2) for log in logs)
-    step = int(DELAY_READ_EVERY_S * RATE)
+    step = int(DELAY_READ_EVERY_S * rate)
     frames = np.concatenate([np.arange(s["start_frame"], s["end_frame"], step) for s in report["segments"]])
     delays = np.concatenate([np.full(len(range(s["start_frame"], s["end_frame"], step)), s["delay_frames"])
                              for s in report["segments"]])
@@ -620,10 +689,10 @@ def delay_through_recorders(session, report, size):
         return None
     seconds = np.interp(frames, output_log[:, 1], output_log[:, 0]) - \
         np.interp(frames - delays + offset, input_log[:, 1], input_log[:, 0])
-    span = DELAY_REPORT_EVERY_S * RATE
+    span = DELAY_REPORT_EVERY_S * rate
     medians = [float(np.median(seconds[(frames >= lo) & (frames < lo + span)])) * 1000
                for lo in range(int(frames[0]), int(frames[-1]), span) if ((frames >= lo) & (frames < lo + span)).any()]
-    buffer_ms = (size // 2) * 1000.0 / RATE
+    buffer_ms = (size // 2) * 1000.0 / rate
     return {"ms_every_10s": [round(m, 1) for m in medians], "min_ms": round(min(medians), 1),
             "max_ms": round(max(medians), 1), "spread_buffers": round((max(medians) - min(medians)) / buffer_ms, 2)}
 
@@ -646,9 +715,13 @@ def check(result, count, size, options):
     fields = dict(item.split("=", 1) for item in result["status"].split(";") if "=" in item)
     if fields.get("start") != "Stop":
         failures.append(f"the window was not relaying when stopped: {result['status']!r}")
-    expected_latency = f"Latency {latency_label(size)} ms"
+    rate = result["rate"]
+    expected_latency = f"Latency {latency_label(size, rate)} ms"
     if fields.get("latency") != expected_latency:
         failures.append(f"latency label {fields.get('latency')!r}, expected {expected_latency!r}")
+    # Both devices are the bus's: the notice names the one rate.
+    if options.samplerate == "device" and fields.get("notice") != f"{rate} Hz":
+        failures.append(f"the rate notice says {fields.get('notice')!r}, expected '{rate} Hz'")
     overflow_text = fields.get("overflow", "")
     shown = int(overflow_text.split()[-1]) if overflow_text.startswith("Overflows") else None
     if shown is None:
@@ -670,7 +743,9 @@ def check(result, count, size, options):
         "analysed_s": report["analysed"]["seconds"],
         # Across two clocks the analyzer's figure is an offset between two recorders.
         "delay_ms": None if options.two_clocks else delay.get("median_ms", delay.get("ms")),
-        "design_ms": round((count // 2) * (size // 2) * 1000.0 / RATE, 1),
+        "design_ms": round((count // 2) * (size // 2) * 1000.0 / rate, 1),
+        "rate": rate,
+        "bus_rate": result["bus_rate"],
         "overflows_shown": shown,
         "corrections_shown": {"left_out": held_drops, "silences_added": held_silences},
         "sample_exact": report.get("sample_exact"),
@@ -679,15 +754,17 @@ def check(result, count, size, options):
     overrun = result["config"] in OVERRUN_CONFIGS
     if shown is not None and overrun and shown == 0:
         failures.append("the ring overflowed without a single overflow shown")
-    if result.get("tap"):
+    if rate != result["bus_rate"]:
+        facts["resampled"] = check_resampled(report, facts["design_ms"], failures)
+    elif result.get("tap"):
         if not os.path.exists(result["tap"]):
             failures.append("the tap plug-in kept nothing")
             return failures, facts
         x, y = recorded(result)
         tap, segments, events = against_tap(result, y)
-        facts.update(judge_against_tap(tap, y, segments, events, size, left_out, failures))
+        facts.update(judge_against_tap(tap, y, segments, events, size, rate, left_out, failures))
         facts["capture_skips"] = capture_skips(tap, x)
-        facts["delay_held"] = delay_held(segments, size)
+        facts["delay_held"] = delay_held(segments, size, rate)
         check_corrections(facts, held_silences, options.busy or options.two_clocks, failures)
         if (overrun or options.busy) and not failures:
             faults_are_caught(result, count, size, left_out, y, segments, facts["dropped_in_last_2s"] == 0,
@@ -705,7 +782,7 @@ def check(result, count, size, options):
             facts["queue"]["not_judged"] = (f"the machine was too busy: Wine's output ran dry {facts['output_underruns']} "
                                             f"times and the ring overflowed {shown} times")
         facts["delay_through_recorders"] = delay_through_recorders(os.path.join(result["work"], "session"),
-                                                                   report, size)
+                                                                   report, size, rate)
     segments = report["segments"]
     if options.toggle_bypass_every:
         check_switches(report, size, failures)
@@ -728,6 +805,8 @@ def argument_parser():
     parser.add_argument("--pace-input", type=int, metavar="MS",
                         help="with --two-clocks: the input's clock ahead of the output's (relay-session.sh)")
     parser.add_argument("--unheld", action="store_true", help="holddelay=0: the delay is not held")
+    parser.add_argument("--samplerate", metavar="R",
+                        help="samplerate in config.ini: a rate in Hz or device (none: no such key, 44100)")
     parser.add_argument("source")
     parser.add_argument("build")
     parser.add_argument("pulse")

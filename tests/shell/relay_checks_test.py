@@ -42,7 +42,8 @@ def relayed(edits):
     def judged(overflows, corrections, moved_by_clocks=True):
         left_out, added = corrections
         failures = []
-        facts = relay.judge_against_tap(tap, output, segments, events, SIZE, overflows + left_out, failures)
+        facts = relay.judge_against_tap(tap, output, segments, events, SIZE, relay.DEFAULT_RATE,
+                                         overflows + left_out, failures)
         facts.update(overflows_shown=overflows, capture_skips={"count": 0},
                      corrections_shown={"left_out": left_out, "silences_added": added})
         relay.check_corrections(facts, added, moved_by_clocks, failures)

@@ -22,6 +22,12 @@ def program_folder(build, prefix, settings=None):
     return folder
 
 
+def bus_rate(source, pulse):
+    """The rate the sound server's test bus runs at (tools/audio/pulse-bus.sh)."""
+    return int(subprocess.run([os.path.join(source, "tools", "audio", "pulse-bus.sh"), "rate", pulse],
+                              capture_output=True, text=True, check=True).stdout)
+
+
 def fields(line):
     """The probe's "name=value;name=value" lines as a dictionary."""
     return dict(item.split("=", 1) for item in line.split(";") if "=" in item)

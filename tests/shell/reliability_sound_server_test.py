@@ -32,7 +32,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 import relay_audio_test  # noqa: E402  (its invariants of a relayed recording)
-from reliability_probe import Sonvire, fields, program_folder  # noqa: E402
+from reliability_probe import Sonvire, bus_rate, fields, program_folder  # noqa: E402
 
 START_BUTTON = 17          # the Start/Stop button's place in the window's creation order
 STOP_LIMIT_MS = 2000       # a Stop that takes longer counts as a hang
@@ -45,7 +45,7 @@ LOSS_SHOWN_S = 2.5         # the window notices within 2 s; the rest is the prob
 SERVER_AWAY_S = 5          # long enough for two of the window's tries, 2 s apart
 RESUME_LIMIT_S = 3         # relaying again this soon after the server answers again
 RESTARTED_ONCE = "Relay restarts   1"  # the frame's caption after the first restart
-LATENCY_MS = relay_audio_test.latency_label(SIZE)
+LATENCY_MS = relay_audio_test.latency_label(SIZE, relay_audio_test.DEFAULT_RATE)  # config.ini names no rate
 
 
 def server(pulse, action):
@@ -104,9 +104,10 @@ def saved_device_the_machine_lacks(build, pulse, failures):
 
 def feed(pulse):
     """The test signal into "feed" until it is killed (or the server goes)."""
+    rate = bus_rate(SOURCE, pulse)
     return subprocess.Popen(
-        ["bash", "-c", f"/usr/bin/python3 '{SOURCE}/tools/audio/testsignal.py' --seconds 600 -o - | "
-                       "pacat --playback --device=feed --format=s16le --rate=44100 --channels=2 --raw"],
+        ["bash", "-c", f"/usr/bin/python3 '{SOURCE}/tools/audio/testsignal.py' --seconds 600 --rate {rate} -o - | "
+                       f"pacat --playback --device=feed --format=s16le --rate={rate} --channels=2 --raw"],
         env=dict(os.environ, PULSE_SERVER=f"unix:{pulse}/pulse/native"), start_new_session=True,
         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -114,8 +115,9 @@ def feed(pulse):
 def relay_output_peak(pulse, seconds=1.5):
     """The loudest sample on the relay's output channels of the bus, over a short recording."""
     import numpy as np
-    recorder = subprocess.Popen(["parec", "--device=bus.monitor", "--channels=4", "--format=s16le", "--rate=44100",
-                                 "--raw"], env=dict(os.environ, PULSE_SERVER=f"unix:{pulse}/pulse/native"),
+    recorder = subprocess.Popen(["parec", "--device=bus.monitor", "--channels=4", "--format=s16le",
+                                 f"--rate={bus_rate(SOURCE, pulse)}", "--raw"],
+                                env=dict(os.environ, PULSE_SERVER=f"unix:{pulse}/pulse/native"),
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     time.sleep(seconds)
     recorder.terminate()
@@ -155,7 +157,8 @@ def measured_relay(sonvire, pulse, failures, when, press_start=True, overflows_b
         corrections = None  # what came before the session is not known
     elif corrections:
         corrections = tuple(now - before for now, before in zip(corrections, corrections_before))
-    result = {"config": f"{COUNT}/{SIZE}", "exit": "0" if sonvire.alive() else "ended", "work": work,
+    result = {"config": f"{COUNT}/{SIZE}", "rate": relay_audio_test.DEFAULT_RATE,
+              "bus_rate": bus_rate(SOURCE, pulse), "exit": "0" if sonvire.alive() else "ended", "work": work,
               "status": status, "corrections": corrections,
               "report": json.load(open(report_file)) if os.path.exists(report_file) else None}
     options = relay_audio_test.run_options()

@@ -19,7 +19,7 @@ import sys
 import tempfile
 import time
 
-from reliability_probe import windows_path
+from reliability_probe import bus_rate, windows_path
 
 MEMORY_SLACK_KB = 1024
 DESCRIPTOR_SLACK = 4
@@ -71,9 +71,11 @@ def main():
         return subprocess.run([wine, probe_exe, *args], capture_output=True, text=True, timeout=60,
                               env=env).stdout.strip()
 
-    feed = subprocess.Popen(["bash", "-c", "/usr/bin/python3 '{0}/tools/audio/testsignal.py' --seconds 600 -o - | "
-                             "pacat --playback --device=feed --format=s16le --rate=44100 --channels=2 --raw"
-                             .format(source)], env=env, start_new_session=True)
+    rate = bus_rate(source, pulse)
+    feed = subprocess.Popen(["bash", "-c", f"/usr/bin/python3 '{source}/tools/audio/testsignal.py' --seconds 600 "
+                             f"--rate {rate} -o - | "
+                             f"pacat --playback --device=feed --format=s16le --rate={rate} --channels=2 --raw"],
+                            env=env, start_new_session=True)
     sonvire = subprocess.Popen([wine, "./sonvire.exe", "-start"], cwd=work, env=env)
     failures = []
     try:

@@ -16,7 +16,7 @@
 //                                  ms=<n>; (milliseconds since the first), until the
 //                                  window is gone
 //   sonvire-probe corrections      print the overflow label's tooltip: corrections=<text>
-// The state line: start=<caption>;overflow=<label>;latency=<label>;frame=<caption>
+// The state line: start=<caption>;overflow=<label>;latency=<label>;frame=<caption>;notice=<rate notice>
 // The resource line: handles=<n>;private=<bytes>;gdi=<n>;user=<n>
 #include <windows.h>
 #include <commctrl.h>
@@ -37,6 +37,7 @@ const int inputQueueBarIndex = 11;
 const int outputQueueBarIndex = 13;
 const int startButtonIndex = 17;
 const int frameGroupIndex = 20;
+const int rateNoticeIndex = 23;
 
 // The file a process was started from, or "" when it cannot be read.
 std::wstring ProgramOf(DWORD processId) {
@@ -184,9 +185,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (command == "status") {
-    std::printf("start=%s;overflow=%s;latency=%s;frame=%s\n", Text(children[startButtonIndex]).c_str(),
+    auto textAt = [&](size_t index) { return index < children.size() ? Text(children[index]) : std::string(); };
+    std::printf("start=%s;overflow=%s;latency=%s;frame=%s;notice=%s\n", Text(children[startButtonIndex]).c_str(),
                 Text(children[overflowLabelIndex]).c_str(), Text(children[latencyLabelIndex]).c_str(),
-                children.size() > frameGroupIndex ? Text(children[frameGroupIndex]).c_str() : "");
+                textAt(frameGroupIndex).c_str(), textAt(rateNoticeIndex).c_str());
     return 0;
   }
   auto position = [&](int index) {

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Measures a live relay from one recording of the test bus's monitor.
 
-The recording is raw s16le, 4 channels, 44100 Hz: channels 1-2 are what the
-relay was given, channels 3-4 what it played, on one clock. The analysis needs
-nothing else: it finds where every output frame came from in the input.
+The recording is raw s16le, 4 channels, at the bus's rate (--rate, 44100
+unless said): channels 1-2 are what the relay was given, channels 3-4 what it
+played, on one clock. The analysis needs nothing else: it finds where every
+output frame came from in the input.
 
 Reported (as JSON and as a readable summary):
 - the delay, by cross-correlation of each noise burst and, where the output is
@@ -21,8 +22,15 @@ the output is then placed against the signal that was played (--signal-file)
 by its content, and INPUT is checked against that signal. The delay is then
 only the offset between the two, and there are no per-burst delays.
 
-  analyze.py RECORDING [--warmup S] [--expect-transform plain|negate|sections]
-             [--json FILE|-] [--require-exact] [--two-clocks INPUT --signal-file SIGNAL]
+With --relay-rate R other than the bus's rate the relay ran at R: the sound
+server converted its input to R and its output back, so the output cannot be
+a copy. It is reported as resampled, with what was measured (the delay by
+cross-correlation, the correlation and the signal to error of each burst),
+and never as sample-exact.
+
+  analyze.py RECORDING [--rate R] [--relay-rate R] [--warmup S]
+             [--expect-transform plain|negate|sections] [--json FILE|-] [--require-exact]
+             [--two-clocks INPUT --signal-file SIGNAL]
 """
 import argparse
 import json
@@ -31,7 +39,8 @@ import sys
 
 import numpy as np
 
-RATE = 44100
+from testsignal import DEFAULT_RATE
+
 INT16_MAX = 32767
 TRANSFORMS = ("plain", "negate")
 # Enough to let an idle null sink stop rendering ahead (it runs up to about
@@ -60,7 +69,7 @@ MIN_BURST_CORRELATION = 0.5
 # Over 20 ms even 2000 ppm off drifts under a frame, so a weak burst is
 # measured again in pieces this long, each searched this far around the whole
 # burst's (smeared) peak.
-BURST_PIECE_FRAMES = 882
+BURST_PIECE_MS = 20
 BURST_PIECE_REACH_FRAMES = 256
 
 
@@ -104,10 +113,11 @@ def silent_frames(frames):
 class Alignment:
     """Where output frames come from: for each transform a table from every
     non-silent input key to its place, keys that occur twice left out (they
-    could not place anything)."""
+    could not place anything). `rate`: the frames a second of input and output."""
 
-    def __init__(self, x, transforms=TRANSFORMS):
+    def __init__(self, x, transforms=TRANSFORMS, rate=DEFAULT_RATE):
         self.x = x
+        self.rate = rate
         self.tables = {}
         for name in transforms:
             keys = pair_keys(apply_transform(name, x))
@@ -223,7 +233,7 @@ def classify_gap(alignment, x, y, before, after):
     gap_silent = bool(silent_frames(y[gap_lo:gap_hi]).all())
     event = {
         "output_frame": int(gap_lo),
-        "time_s": round(gap_lo / RATE, 4),
+        "time_s": round(gap_lo / alignment.rate, 4),
         "input_frame": int(last_input + 1),
         "delay_before": before["delay"],
         "delay_after": after["delay"],
@@ -265,32 +275,32 @@ def explain(alignment, x, y, start, end):
     segments = find_segments(alignment, y, start, end)
     events = []
     if segments and segments[0]["start"] > start:
-        events.append(unexplained_edge(y, start, segments[0]["start"], "start"))
+        events.append(unexplained_edge(y, start, segments[0]["start"], "start", alignment.rate))
     for before, after in zip(segments, segments[1:]):
         events.append(classify_gap(alignment, x, y, before, after))
     if segments and segments[-1]["end"] < end:
-        events.append(unexplained_edge(y, segments[-1]["end"], end, "end"))
+        events.append(unexplained_edge(y, segments[-1]["end"], end, "end", alignment.rate))
     if not segments:
-        events.append(unexplained_edge(y, start, end, "all"))
+        events.append(unexplained_edge(y, start, end, "all", alignment.rate))
     return segments, events
 
 
-def check_input(x, played):
+def check_input(x, played, rate):
     """Whether the recorded input is the signal that was played, in one piece
     (a fault here is the test set-up's, not the relay's)."""
     sound = np.flatnonzero(~silent_frames(x))
     if len(sound) == 0:
         return {"matches_signal": False, "events": []}
-    segments, events = explain(Alignment(played, ("plain",)), played, x, int(sound[0]), int(sound[-1]) + 1)
+    segments, events = explain(Alignment(played, ("plain",), rate), played, x, int(sound[0]), int(sound[-1]) + 1)
     result = {"matches_signal": len(segments) == 1 and not events, "events": events}
     if segments:
         result["signal_offset_frames"] = segments[0]["delay"]
     return result
 
 
-def unexplained_edge(y, lo, hi, where):
+def unexplained_edge(y, lo, hi, where, rate):
     return {"kind": "unexplained", "where": where, "output_frame": int(lo),
-            "time_s": round(lo / RATE, 4), "frames": int(hi - lo),
+            "time_s": round(lo / rate, 4), "frames": int(hi - lo),
             "content": "silence" if silent_frames(y[lo:hi]).all() else "audio"}
 
 
@@ -308,7 +318,7 @@ def input_bursts(x, start, end):
     return [tuple(burst) for burst in merged]
 
 
-def correlate_burst(x, y_visible, first, stop, max_lag, around=0):
+def correlate_burst(x, y_visible, first, stop, max_lag, rate, around=0):
     """Best lag of one input burst in the output within around +-max_lag, by
     FFT cross-correlation summed over the channels (straight and swapped)."""
     length = stop - first
@@ -342,19 +352,20 @@ def correlate_burst(x, y_visible, first, stop, max_lag, around=0):
     gain = (burst * aligned).sum() / (burst ** 2).sum()
     residual = ((aligned - gain * burst) ** 2).sum()
     match_db = None if residual == 0 else round(float(10 * np.log10((gain * gain * (burst ** 2).sum()) / residual)), 1)
-    return {"input_frame": int(first), "time_s": round(first / RATE, 3),
+    return {"input_frame": int(first), "time_s": round(first / rate, 3),
             "delay_frames": round(lag + offset, 2), "correlation": round(coefficient, 4),
             "channels": pairing, "match_db": match_db}
 
 
-def in_pieces(x, y_visible, first, stop, whole):
+def in_pieces(x, y_visible, first, stop, whole, rate):
     """A weak burst measured again piece by piece around its whole-burst lag:
     the median piece, with the pieces' spread, when the pieces correlate
     better than the whole did (a copy whose resampling ratio wanders);
     otherwise the whole burst's result."""
     around = int(round(whole["delay_frames"]))
-    pieces = [correlate_burst(x, y_visible, a, a + BURST_PIECE_FRAMES, BURST_PIECE_REACH_FRAMES, around)
-              for a in range(first, stop - BURST_PIECE_FRAMES + 1, BURST_PIECE_FRAMES)]
+    piece = int(round(BURST_PIECE_MS * rate / 1000))
+    pieces = [correlate_burst(x, y_visible, a, a + piece, BURST_PIECE_REACH_FRAMES, rate, around)
+              for a in range(first, stop - piece + 1, piece)]
     pieces = [p for p in pieces if p is not None]
     if not pieces:
         return whole
@@ -368,7 +379,7 @@ def in_pieces(x, y_visible, first, stop, whole):
                 pieces=len(pieces), piece_spread_frames=round(max(delays) - min(delays), 2))
 
 
-def measure_bursts(x, y, start, end, max_lag, exact):
+def measure_bursts(x, y, start, end, max_lag, exact, rate):
     """Per-burst delays of the bursts whose copy lies inside [start, end), and
     the bursts found nowhere: too little correlation and, at the delay of
     their neighbours, not mostly an exact copy either (`exact` marks the
@@ -377,11 +388,11 @@ def measure_bursts(x, y, start, end, max_lag, exact):
     visible[start:end] = y[start:end]
     measured, weak = [], []
     for first, stop in input_bursts(x, max(start - max_lag, 0), end):
-        result = correlate_burst(x, visible, first, stop, max_lag)
+        result = correlate_burst(x, visible, first, stop, max_lag, rate)
         if result is None:
             continue
         if abs(result["correlation"]) < MIN_BURST_CORRELATION:
-            result = in_pieces(x, visible, first, stop, result)
+            result = in_pieces(x, visible, first, stop, result, rate)
         lag = int(round(result["delay_frames"]))
         if abs(result["correlation"]) >= MIN_BURST_CORRELATION:
             if first + lag >= start and stop + lag <= end:
@@ -393,14 +404,14 @@ def measure_bursts(x, y, start, end, max_lag, exact):
         lag = int(round(np.median([b["delay_frames"] for b in measured])))
         for first, stop in weak:
             if first + lag >= start and stop + lag <= end and exact[first + lag:stop + lag].mean() < 0.5:
-                missing.append({"input_frame": int(first), "time_s": round(first / RATE, 3)})
+                missing.append({"input_frame": int(first), "time_s": round(first / rate, 3)})
     return measured, missing
 
 
-def spread_of(values):
+def spread_of(values, rate):
     values = np.asarray(values, dtype=np.float64)
     return {"median_frames": round(float(np.median(values)), 2),
-            "median_ms": round(float(np.median(values)) * 1000 / RATE, 3),
+            "median_ms": round(float(np.median(values)) * 1000 / rate, 3),
             "min_frames": round(float(values.min()), 2),
             "max_frames": round(float(values.max()), 2),
             "spread_frames": round(float(values.max() - values.min()), 2),
@@ -429,25 +440,27 @@ def summarize_events(events):
 
 
 def analyze(x, y, warmup_s=DEFAULT_WARMUP_S, expect="plain", max_delay_ms=DEFAULT_MAX_DELAY_MS,
-            played=None, input_on_own_clock=None):
-    """The full report for input x and output y ((n, 2) int16 arrays); with
-    `played`, the signal that was played, the input is checked against it.
-    With input_on_own_clock, the input recorded on another clock than y, x
-    is the signal played: only the content is judged (see the module's text)."""
+            played=None, input_on_own_clock=None, rate=DEFAULT_RATE, relay_rate=None):
+    """The full report for input x and output y ((n, 2) int16 arrays at
+    `rate`); with `played`, the signal that was played, the input is checked
+    against it. With input_on_own_clock, the input recorded on another clock
+    than y, x is the signal played: only the content is judged. With a
+    relay_rate other than `rate` the output is reported as resampled (see
+    the module's text)."""
     one_clock = input_on_own_clock is None
     frames = len(y)
-    report = {"rate": RATE, "frames": int(frames), "seconds": round(frames / RATE, 3),
+    report = {"rate": rate, "frames": int(frames), "seconds": round(frames / rate, 3),
               "warmup_s": warmup_s, "expect_transform": expect, "one_clock": one_clock, "problems": []}
     problems = report["problems"]
     if played is not None:
-        report["input_check"] = check_input(x if one_clock else input_on_own_clock, played)
+        report["input_check"] = check_input(x if one_clock else input_on_own_clock, played, rate)
         if not report["input_check"]["matches_signal"]:
             problems.append("the recorded input is not the signal played in one piece "
                             "(the feed or the recording broke, not the relay)")
-    warmup = min(int(round(warmup_s * RATE)), frames)
+    warmup = min(int(round(warmup_s * rate)), frames)
     any_output = np.flatnonzero(~silent_frames(y))
     if len(any_output):
-        report["output_audio_from_s"] = round(any_output[0] / RATE, 4)
+        report["output_audio_from_s"] = round(any_output[0] / rate, 4)
     sound_out = np.flatnonzero(~silent_frames(y[warmup:])) + warmup
     report["input_silent"] = bool(silent_frames(x[warmup:]).all())
     if report["input_silent"]:
@@ -458,18 +471,18 @@ def analyze(x, y, warmup_s=DEFAULT_WARMUP_S, expect="plain", max_delay_ms=DEFAUL
         return report
     start, end = int(sound_out[0]), int(sound_out[-1]) + 1
     report["analysed"] = {"start_frame": start, "end_frame": end,
-                          "start_s": round(start / RATE, 4), "end_s": round(end / RATE, 4),
-                          "seconds": round((end - start) / RATE, 3)}
+                          "start_s": round(start / rate, 4), "end_s": round(end / rate, 4),
+                          "seconds": round((end - start) / rate, 3)}
 
     # Across two clocks x is the whole signal: a table per transform only
     # where one is expected (it holds a key for every frame).
     transforms = ("plain",) if expect == "plain" and not one_clock else TRANSFORMS
-    segments, events = explain(Alignment(x, transforms), x, y, start, end)
+    segments, events = explain(Alignment(x, transforms, rate), x, y, start, end)
     report["events"] = events
     report["summary"] = summarize_events(events)
     report["segments"] = [{"start_frame": s["start"], "end_frame": s["end"],
-                           "start_s": round(s["start"] / RATE, 4), "end_s": round(s["end"] / RATE, 4),
-                           "delay_frames": s["delay"], "delay_ms": round(s["delay"] * 1000 / RATE, 3),
+                           "start_s": round(s["start"] / rate, 4), "end_s": round(s["end"] / rate, 4),
+                           "delay_frames": s["delay"], "delay_ms": round(s["delay"] * 1000 / rate, 3),
                            "transform": s["transform"]} for s in segments]
     aligned = sum(s["end"] - s["start"] for s in segments)
     report["analysed"]["aligned_frames"] = int(aligned)
@@ -477,14 +490,14 @@ def analyze(x, y, warmup_s=DEFAULT_WARMUP_S, expect="plain", max_delay_ms=DEFAUL
 
     found, missing = [], []
     if one_clock:  # across two clocks a burst has no one delay
-        max_lag = int(round(max_delay_ms * RATE / 1000))
+        max_lag = int(round(max_delay_ms * rate / 1000))
         exact = np.zeros(frames, dtype=bool)
         for s in segments:
             exact[s["start"]:s["end"]] = True
-        found, missing = measure_bursts(x, y, start, end, max_lag, exact)
+        found, missing = measure_bursts(x, y, start, end, max_lag, exact, rate)
     report["bursts"] = {"found": len(found), "missing": missing, "each": found}
     if found:
-        report["bursts"]["delay"] = spread_of([b["delay_frames"] for b in found])
+        report["bursts"]["delay"] = spread_of([b["delay_frames"] for b in found], rate)
         if any(b["channels"] == "swapped" for b in found):
             problems.append("the output channels are swapped")
         if any(b["correlation"] < 0 for b in found) and expect == "plain":
@@ -500,12 +513,12 @@ def analyze(x, y, warmup_s=DEFAULT_WARMUP_S, expect="plain", max_delay_ms=DEFAUL
         for s in segments:
             frames_at[s["delay"]] = frames_at.get(s["delay"], 0) + s["end"] - s["start"]
         dominant = max(frames_at, key=frames_at.get)  # the delay most of the output had
-        delay.update(frames=dominant, ms=round(dominant * 1000 / RATE, 3), exact=True)
+        delay.update(frames=dominant, ms=round(dominant * 1000 / rate, 3), exact=True)
     if found:
         median = report["bursts"]["delay"]["median_frames"]
-        delay.update(xcorr_frames=median, xcorr_ms=round(median * 1000 / RATE, 3))
+        delay.update(xcorr_frames=median, xcorr_ms=round(median * 1000 / rate, 3))
         if "frames" not in delay:
-            delay.update(frames=int(round(median)), ms=round(median * 1000 / RATE, 3), exact=False)
+            delay.update(frames=int(round(median)), ms=round(median * 1000 / rate, 3), exact=False)
     if delay.get("exact") and "xcorr_frames" in delay:
         delay["confirmed"] = bool(abs(delay["frames"] - delay["xcorr_frames"]) <= 0.5)
     report["delay"] = delay
@@ -519,9 +532,31 @@ def analyze(x, y, warmup_s=DEFAULT_WARMUP_S, expect="plain", max_delay_ms=DEFAUL
     deviations = [e for e in events if e["kind"] != "switch"]
     if deviations:
         problems.append("%d deviations from a sample-exact copy" % len(deviations))
-    report["sample_exact"] = bool(segments) and not deviations and not wrong and \
+    resampled = relay_rate is not None and relay_rate != rate
+    if resampled:
+        report["resampled"] = resampling_figures(found, relay_rate, rate)
+    report["sample_exact"] = bool(segments) and not deviations and not wrong and not resampled and \
         (delay.get("frames", 0) > 0 or not one_clock) and not report["input_silent"]
     return report
+
+
+def resampling_figures(bursts, relay_rate, rate):
+    """What a relay at relay_rate on a bus at `rate` did to the bursts it
+    played: their delay by cross-correlation, how well they correlate with
+    the input and their signal to error."""
+    figures = {"relay_rate": relay_rate, "bus_rate": rate, "bursts": len(bursts)}
+    if bursts:
+        delay = spread_of([b["delay_frames"] for b in bursts], rate)
+        correlations = [abs(b["correlation"]) for b in bursts]
+        scores = [b["match_db"] for b in bursts if b["match_db"] is not None]
+        figures.update(delay_frames=delay["median_frames"], delay_ms=delay["median_ms"],
+                       delay_spread_frames=delay["spread_frames"],
+                       correlation_median=round(float(np.median(correlations)), 4),
+                       correlation_min=round(float(min(correlations)), 4))
+        if scores:
+            figures.update(signal_to_error_db_median=round(float(np.median(scores)), 1),
+                           signal_to_error_db_min=round(float(min(scores)), 1))
+    return figures
 
 
 def describe(report):
@@ -569,6 +604,16 @@ def describe(report):
         for switch in summary["switches"]:
             lines.append("switch to %s at output frame %d (%.4f s), input frame %d"
                          % (switch["to"], switch["output_frame"], switch["time_s"], switch["input_frame"]))
+    resampled = report.get("resampled")
+    if resampled:
+        text = "resampled: the relay ran at %d Hz on a bus at %d Hz" % (resampled["relay_rate"], resampled["bus_rate"])
+        if resampled["bursts"]:
+            text += ("; %d bursts: delay %.2f frames (%.3f ms) by cross-correlation, correlation median %.4f "
+                     "(min %.4f)" % (resampled["bursts"], resampled["delay_frames"], resampled["delay_ms"],
+                                     resampled["correlation_median"], resampled["correlation_min"]))
+        if "signal_to_error_db_median" in resampled:
+            text += ", signal to error median %.1f dB" % resampled["signal_to_error_db_median"]
+        lines.append(text)
     lines.append("sample-exact: %s" % ("YES" if report["sample_exact"] else "NO"))
     lines.extend("problem: " + problem for problem in report["problems"])
     return "\n".join(lines)
@@ -576,8 +621,12 @@ def describe(report):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("recording", help="raw s16le 4-channel 44100 Hz recording of bus.monitor "
+    parser.add_argument("recording", help="raw s16le 4-channel recording of bus.monitor "
                                           "(stereo, of the output alone, with --two-clocks)")
+    parser.add_argument("--rate", type=int, default=DEFAULT_RATE,
+                        help="the recording's rate, the bus's (default %d)" % DEFAULT_RATE)
+    parser.add_argument("--relay-rate", type=int,
+                        help="the rate the relay ran at, when it is not the bus's: reported as resampled")
     parser.add_argument("--warmup", type=float, default=DEFAULT_WARMUP_S,
                         help="seconds at the start not judged (default %.1f)" % DEFAULT_WARMUP_S)
     parser.add_argument("--expect-transform", choices=("plain", "negate", "sections"), default="plain",
@@ -606,7 +655,8 @@ def main():
     else:
         x, y = read_recording(args.recording)
     report = analyze(x, y, warmup_s=args.warmup, expect=args.expect_transform,
-                     max_delay_ms=args.max_delay_ms, played=played, input_on_own_clock=own_clock_input)
+                     max_delay_ms=args.max_delay_ms, played=played, input_on_own_clock=own_clock_input,
+                     rate=args.rate, relay_rate=args.relay_rate)
     text_out = sys.stderr if args.json == "-" else sys.stdout
     if args.json == "-":
         json.dump(report, sys.stdout, indent=1)

@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """How fast a sound server's source runs against the system clock.
 
-  clock_rate.py record DEVICE FILE LOG   record DEVICE (raw s16le stereo
-                                         44100 Hz) into FILE until stopped,
+  clock_rate.py record DEVICE FILE LOG --rate R
+                                         record DEVICE (raw s16le stereo at
+                                         R Hz) into FILE until stopped,
                                          logging when the frames arrived
-  clock_rate.py measure LOG... [--json FILE]  each recording's rate in ppm
-                                         against the system clock, and the
-                                         rate of each against the first
+  clock_rate.py measure LOG... --rate R [--json FILE]
+                                         each recording's rate in ppm against
+                                         the system clock, and the rate of
+                                         each against the first
 
 A null sink keeps time by adding up the lengths of the blocks it renders, each
 rounded to whole microseconds, so its clock runs fast by up to a few hundred
@@ -21,7 +23,6 @@ import subprocess
 import sys
 import time
 
-RATE = 44100
 FRAME_BYTES = 4
 # An arrival is logged at most this often: a two-minute run gives a few
 # hundred points, plenty for a line through them.
@@ -35,8 +36,8 @@ SKIP_S = 5.0
 RECORD_LATENCY_MS = 20
 
 
-def record(device, path, log_path):
-    recorder = subprocess.Popen(["parec", f"--device={device}", "--format=s16le", f"--rate={RATE}",
+def record(device, path, log_path, rate):
+    recorder = subprocess.Popen(["parec", f"--device={device}", "--format=s16le", f"--rate={rate}",
                                  "--channels=2", "--raw", f"--latency-msec={RECORD_LATENCY_MS}"],
                                 stdout=subprocess.PIPE)
     frames, last_logged = 0, 0.0
@@ -57,7 +58,7 @@ def record(device, path, log_path):
     return recorder.wait()
 
 
-def rate_ppm(log_path, skip_s=SKIP_S):
+def rate_ppm(log_path, rate, skip_s=SKIP_S):
     """The recording's rate against the system clock: a line through the
     frames that had arrived by each logged time, from skip_s on."""
     import numpy as np  # here: the recorder must start at once
@@ -69,11 +70,11 @@ def rate_ppm(log_path, skip_s=SKIP_S):
     if used.sum() < 2 or np.ptp(seconds[used]) <= 0:
         return None
     slope = np.polyfit(seconds[used], frames[used], 1)[0]
-    return {"ppm": round((slope / RATE - 1) * 1e6, 1), "seconds": round(float(np.ptp(seconds[used])), 1)}
+    return {"ppm": round((slope / rate - 1) * 1e6, 1), "seconds": round(float(np.ptp(seconds[used])), 1)}
 
 
-def measure(logs):
-    rates = [dict(rate_ppm(log) or {}, log=os.path.basename(log)) for log in logs]
+def measure(logs, rate):
+    rates = [dict(rate_ppm(log, rate) or {}, log=os.path.basename(log)) for log in logs]
     first = rates[0].get("ppm")
     for rate in rates[1:]:
         if first is not None and rate.get("ppm") is not None:
@@ -88,13 +89,17 @@ def main():
     recording.add_argument("device")
     recording.add_argument("file")
     recording.add_argument("log")
+    # No default: the recorder starts before anything imports numpy (the
+    # signal's module, which has the bus's default rate), and the caller knows the bus's.
+    recording.add_argument("--rate", type=int, required=True)
     measuring = commands.add_parser("measure")
     measuring.add_argument("logs", nargs="+")
+    measuring.add_argument("--rate", type=int, required=True, help="the recordings' rate")
     measuring.add_argument("--json", metavar="FILE")
     args = parser.parse_args()
     if args.command == "record":
-        return record(args.device, args.file, args.log)
-    rates = measure(args.logs)
+        return record(args.device, args.file, args.log, args.rate)
+    rates = measure(args.logs, args.rate)
     if args.json:
         with open(args.json, "w") as out:
             json.dump(rates, out, indent=1)

@@ -2,11 +2,12 @@
 # The reference relay: PulseAudio's own clients, feed_in piped to relay_out.
 # A sample-exact copy on the one-clock bus.
 #   native-relay.sh [PLAYBACK_LATENCY_MS [RECORD_LATENCY_MS]]
-# From RELAY_SOURCE to RELAY_SINK when they are set (relay-session.sh sets them).
+# Run by relay-session.sh: from RELAY_SOURCE to RELAY_SINK at RELAY_RATE, the
+# bus's rate.
 # Defaults 60 and 30 ms: about 30 ms of delay measured, and no slips (at
 # 15/15 ms the pipe was seen to slip by 28-37 frames).
 playback_ms=${1:-60}
 record_ms=${2:-30}
-format=(--format=s16le --rate=44100 --channels=2 --raw)
-parec --device="${RELAY_SOURCE:-feed_in}" "${format[@]}" --latency-msec="$record_ms" |
-  pacat --playback --device="${RELAY_SINK:-relay_out}" "${format[@]}" --latency-msec="$playback_ms"
+format=(--format=s16le --rate="${RELAY_RATE:?the bus rate (run by relay-session.sh)}" --channels=2 --raw)
+parec --device="${RELAY_SOURCE:?}" "${format[@]}" --latency-msec="$record_ms" |
+  pacat --playback --device="${RELAY_SINK:?}" "${format[@]}" --latency-msec="$playback_ms"

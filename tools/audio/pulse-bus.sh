@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Starts or stops a private PulseAudio daemon with the one-clock test bus.
-#   pulse-bus.sh start DIR   daemon with its runtime files in DIR
+#   pulse-bus.sh start DIR [RATE]   daemon with its runtime files in DIR, the
+#                                   bus at RATE Hz (default: SONVIRE_BUS_RATE,
+#                                   else 44100)
 #   pulse-bus.sh stop DIR
+#   pulse-bus.sh rate DIR           prints the running bus's rate
 # Clients reach it with PULSE_SERVER=unix:DIR/pulse/native.
 # --disable-shm=yes: with shared memory a Wine client was seen to make the
 # daemon abort mid-run.
 set -u
-action=${1:?start or stop}
+action=${1:?start, stop or rate}
 dir=${2:?runtime directory}
 here=$(cd "$(dirname "$0")" && pwd)
 export XDG_RUNTIME_DIR="$dir"
@@ -14,10 +17,12 @@ export PULSE_SERVER="unix:$dir/pulse/native"
 
 case "$action" in
   start)
+    rate=${3:-${SONVIRE_BUS_RATE:-44100}}
     mkdir -p "$dir" && chmod 700 "$dir"
     if pactl info >/dev/null 2>&1; then exit 0; fi
+    sed "s/@RATE@/$rate/" "$here/bus.pa" >"$dir/bus.pa"
     pulseaudio --daemonize=yes --exit-idle-time=-1 --disable-shm=yes -n \
-      -F "$here/bus.pa" --log-target=file:"$dir/pulseaudio.log" </dev/null >/dev/null 2>&1
+      -F "$dir/bus.pa" --log-target=file:"$dir/pulseaudio.log" </dev/null >/dev/null 2>&1
     for _ in $(seq 1 100); do
       pactl info >/dev/null 2>&1 && exit 0
       sleep 0.1
@@ -26,7 +31,17 @@ case "$action" in
     exit 1 ;;
   stop)
     pulseaudio --kill >/dev/null 2>&1 || true
+    # The daemon writes into DIR as it ends: a caller that removes DIR
+    # afterwards waits for it.
+    for _ in $(seq 1 50); do
+      pulseaudio --check >/dev/null 2>&1 || exit 0
+      sleep 0.1
+    done
     exit 0 ;;
+  rate)
+    # "0  bus  module-null-sink.c  s16le 4ch 48000Hz  RUNNING"
+    pactl list short sinks | awk '$2 == "bus" { sub(/Hz$/, "", $6); print $6; found = 1 }
+      END { exit !found }' || { echo "pulse-bus.sh: no bus at $PULSE_SERVER" >&2; exit 1; } ;;
   *)
     echo "pulse-bus.sh: unknown action $action" >&2; exit 2 ;;
 esac

@@ -9,10 +9,11 @@
 # SECONDS, stops everything and analyses the recording. The relay captures
 # "feed_in" and plays into "relay_out" (the server's defaults).
 #
+# Signal, recordings and analysis are at the bus's rate (pulse-bus.sh rate).
 # The relay command finds its devices in its environment: RELAY_SOURCE and
 # RELAY_SINK (the sound server's names), RELAY_INPUT_NAME and
 # RELAY_OUTPUT_NAME (as Wine lists them; empty on the bus, whose devices are
-# the defaults).
+# the defaults), and the bus's rate in RELAY_RATE.
 #
 # Options:
 #   --out DIR        keep signal.raw, recording.raw, report.json, relay.log
@@ -21,7 +22,8 @@
 #   --relay-after S  start the relay this many seconds after the feed (default
 #                    0); the run still lasts the warm-up plus SECONDS
 #   --signal ARGS    more testsignal.py options, e.g. "--full-range"
-#   --analyze ARGS   more analyze.py options, e.g. "--expect-transform negate --require-exact"
+#   --analyze ARGS   more analyze.py options, e.g. "--expect-transform negate --require-exact",
+#                    "--relay-rate 44100" for a relay at another rate than the bus's
 #   --no-analysis    keep the recording, analyse nothing (long runs: analyse
 #                    it in pieces, the analyzer holds it all in memory)
 #   --relay-running  the relay is on the bus already, or comes onto it by
@@ -34,7 +36,8 @@
 #                    the two monitors (stereo, each on its sink's clock),
 #                    clocks.json holds each sink's rate against the system
 #                    clock and B's against A's, and the output is placed
-#                    against the signal by its content.
+#                    against the signal by its content. The two sinks run at
+#                    the bus's rate.
 #   --pace-input MS  with --two-clocks, also a stream of digital silence into
 #                    clock_a at a latency of MS: a null sink's clock runs the
 #                    faster the smaller the latency its streams ask for, so
@@ -74,6 +77,8 @@ if ! pactl info >/dev/null 2>&1; then
   echo "relay-session.sh: no sound server at $PULSE_SERVER (start it: pulse-bus.sh start $pulse_dir)" >&2
   exit 2
 fi
+rate=$("$here/pulse-bus.sh" rate "$pulse_dir") || exit 2
+export RELAY_RATE=$rate
 # Anything else playing or recording on the bus (a relay left over from an
 # earlier run, say) would be measured too.
 others=$({ pactl list short sink-inputs; pactl list short source-outputs; } |
@@ -89,9 +94,9 @@ run_seconds=$(awk -v w="$warmup" -v s="$seconds" 'BEGIN { print w + s }')
 # The signal outlasts the run, so the relay never sees the feed end.
 signal_seconds=$(awk -v r="$run_seconds" 'BEGIN { print r + 3 }')
 # shellcheck disable=SC2086  # the option strings are word lists on purpose
-"$python" "$here/testsignal.py" --seconds "$signal_seconds" -o "$out/signal.raw" $signal_args || exit 2
+"$python" "$here/testsignal.py" --seconds "$signal_seconds" --rate "$rate" -o "$out/signal.raw" $signal_args || exit 2
 
-format=(--format=s16le --rate=44100 --raw)
+format=(--format=s16le --rate="$rate" --raw)
 # The two sinks of --two-clocks, and the names Wine lists them by (their
 # descriptions).
 clock_sinks=(clock_a:ClockA clock_b:ClockB)
@@ -103,7 +108,7 @@ unload_clocks() {
 if [ -n "$two_clocks" ]; then
   unload_clocks  # left by a session that was killed
   for sink in "${clock_sinks[@]}"; do
-    pactl load-module module-null-sink "sink_name=${sink%%:*}" channels=2 norewinds=1 \
+    pactl load-module module-null-sink "sink_name=${sink%%:*}" rate="$rate" channels=2 norewinds=1 \
       "sink_properties=device.description=${sink#*:}" >/dev/null || { unload_clocks; exit 2; }
   done
   export RELAY_SOURCE=clock_a.monitor RELAY_SINK=clock_b
@@ -133,10 +138,10 @@ trap 'stop_group "$relay"; stop_group "$feed"; stop_group "$pacer"; stop_group "
 # processes (a pipeline, Wine's) is stopped as a whole.
 set -m
 if [ -n "$two_clocks" ]; then
-  "$python" "$here/clock_rate.py" record clock_b.monitor "$out/output.raw" "$out/output.timing" \
+  "$python" "$here/clock_rate.py" record clock_b.monitor "$out/output.raw" "$out/output.timing" --rate "$rate" \
     2>"$out/recorder.log" &
   recorder=$!
-  "$python" "$here/clock_rate.py" record clock_a.monitor "$out/input.raw" "$out/input.timing" \
+  "$python" "$here/clock_rate.py" record clock_a.monitor "$out/input.raw" "$out/input.timing" --rate "$rate" \
     2>"$out/input-recorder.log" &
   input_recorder=$!
 else
@@ -176,7 +181,8 @@ trap - INT TERM
 
 status=0
 if [ -n "$two_clocks" ]; then
-  "$python" "$here/clock_rate.py" measure "$out/input.timing" "$out/output.timing" --json "$out/clocks.json"
+  "$python" "$here/clock_rate.py" measure "$out/input.timing" "$out/output.timing" --rate "$rate" \
+    --json "$out/clocks.json"
 fi
 if [ -n "$analysis" ]; then
   if [ -n "$two_clocks" ]; then
@@ -185,7 +191,7 @@ if [ -n "$analysis" ]; then
     recording=("$out/recording.raw")
   fi
   # shellcheck disable=SC2086
-  "$python" "$here/analyze.py" "${recording[@]}" --warmup "$warmup" --signal-file "$out/signal.raw" \
+  "$python" "$here/analyze.py" "${recording[@]}" --rate "$rate" --warmup "$warmup" --signal-file "$out/signal.raw" \
     --json "$out/report.json" $analyze_args
   status=$?
 fi

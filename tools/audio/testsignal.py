@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Writes the live-audio test signal: raw s16le stereo 44100 Hz, bursts of
-seeded noise with silence between, as one continuous stream.
+"""Writes the live-audio test signal: raw s16le stereo (44100 Hz unless
+--rate says otherwise), bursts of seeded noise with silence between, as one
+continuous stream.
 
 The two channels are independent noise, so a swapped or mono path shows. The
 same seed and options always give the same samples, and a shorter signal is a
@@ -17,7 +18,8 @@ import sys
 
 import numpy as np
 
-RATE = 44100
+# The test bus's rate unless one is chosen (pulse-bus.sh has the same default).
+DEFAULT_RATE = 44100
 CHANNELS = 2
 INT16_MIN = -32768
 INT16_MAX = 32767
@@ -30,8 +32,8 @@ DEFAULT_AMPLITUDE = 12000
 MINIMUM_SAMPLES_PER_BURST = 4
 
 
-def frames_for_ms(ms):
-    return int(round(ms * RATE / 1000.0))
+def frames_for_ms(ms, rate=DEFAULT_RATE):
+    return int(round(ms * rate / 1000.0))
 
 
 def noise_burst(rng, frames, amplitude, full_range):
@@ -51,12 +53,12 @@ def noise_burst(rng, frames, amplitude, full_range):
 
 
 def signal_blocks(seconds, seed=1, burst_ms=500, gap_ms=250, amplitude=DEFAULT_AMPLITUDE,
-                  full_range=False):
+                  full_range=False, rate=DEFAULT_RATE):
     """Yields the signal as int16 arrays of shape (n, 2): burst, gap, burst, ...
     The last block is cut so the whole is exactly `seconds` long."""
-    remaining = int(round(seconds * RATE))
-    burst_frames = frames_for_ms(burst_ms)
-    gap = np.zeros((frames_for_ms(gap_ms), CHANNELS), dtype=np.int16)
+    remaining = int(round(seconds * rate))
+    burst_frames = frames_for_ms(burst_ms, rate)
+    gap = np.zeros((frames_for_ms(gap_ms, rate), CHANNELS), dtype=np.int16)
     if burst_frames <= 0:
         raise ValueError("bursts must be at least one frame long")
     rng = np.random.default_rng(seed)
@@ -83,13 +85,15 @@ def add_signal_arguments(parser):
                         help="peak of the noise, 1..32767 (default %d)" % DEFAULT_AMPLITUDE)
     parser.add_argument("--full-range", action="store_true",
                         help="noise over every sample value, -32768 and 32767 included")
+    parser.add_argument("--rate", type=int, default=DEFAULT_RATE,
+                        help="frames a second (default %d)" % DEFAULT_RATE)
 
 
 def signal_options(args):
     if not 1 <= args.amplitude <= INT16_MAX:
         raise SystemExit("testsignal: --amplitude must be 1..32767")
     return dict(seed=args.seed, burst_ms=args.burst_ms, gap_ms=args.gap_ms,
-                amplitude=args.amplitude, full_range=args.full_range)
+                amplitude=args.amplitude, full_range=args.full_range, rate=args.rate)
 
 
 def main():

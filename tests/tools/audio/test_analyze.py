@@ -14,7 +14,7 @@ import analyze  # noqa: E402
 import clock_rate  # noqa: E402
 import testsignal  # noqa: E402
 
-RATE = testsignal.RATE
+RATE = testsignal.DEFAULT_RATE
 DELAY = 1323            # 30 ms, what the native relay shows
 BUFFER = 512            # a relay buffer of 1024 sample values
 SECONDS = 10
@@ -310,6 +310,57 @@ class NotACopy(unittest.TestCase):
         self.assertEqual(report["summary"]["corrupted"]["count"], 1)
 
 
+def through_rate(frames, rate, other_rate):
+    """`frames` at `rate` converted to other_rate and back by an ideal
+    resampler (what the sound server does to a relay at another rate than
+    its sink's): everything above the lower rate's Nyquist frequency is gone."""
+    n = len(frames)
+    m = n * other_rate // rate
+    passed = np.fft.rfft(frames.astype(np.float64), axis=0)[:min(m, n) // 2 + 1]
+    back = np.fft.irfft(passed, n, axis=0)
+    return np.round(np.clip(back, testsignal.INT16_MIN, testsignal.INT16_MAX)).astype(np.int16)
+
+
+class OtherRates(unittest.TestCase):
+    BUS = 48000
+
+    def test_a_copy_on_a_bus_at_another_rate_is_exact_with_its_delay_at_that_rate(self):
+        relay = SyntheticRelay(rate=self.BUS)
+        delay = 9650 * self.BUS // RATE
+        report = analyze.analyze(relay.x, relay.output(delay), rate=self.BUS, relay_rate=self.BUS,
+                                 played=relay.x)
+        self.assertTrue(report["sample_exact"], report["problems"])
+        self.assertNotIn("resampled", report)
+        self.assertEqual(report["rate"], self.BUS)
+        self.assertEqual(report["delay"]["frames"], delay)
+        self.assertAlmostEqual(report["delay"]["ms"], delay * 1000 / self.BUS, places=2)
+        self.assertEqual(report["seconds"], SECONDS)
+        self.assertEqual(report["bursts"]["each"][0]["time_s"],
+                         round(report["bursts"]["each"][0]["input_frame"] / self.BUS, 3))
+
+    def test_a_relay_at_another_rate_is_reported_resampled_with_its_figures_and_never_exact(self):
+        relay = SyntheticRelay(rate=self.BUS)
+        y = through_rate(relay.output(), self.BUS, RATE)
+        report = analyze.analyze(relay.x, y, rate=self.BUS, relay_rate=RATE, played=relay.x)
+        self.assertFalse(report["sample_exact"])
+        resampled = report["resampled"]
+        self.assertEqual((resampled["relay_rate"], resampled["bus_rate"]), (RATE, self.BUS))
+        self.assertEqual(resampled["bursts"], report["bursts"]["found"])
+        self.assertEqual(report["bursts"]["missing"], [])
+        self.assertAlmostEqual(resampled["delay_frames"], DELAY, delta=0.1)
+        self.assertAlmostEqual(resampled["delay_ms"], DELAY * 1000 / self.BUS, delta=0.01)
+        # The band from 22.05 to 24 kHz is lost: about 8 % of the noise's power.
+        self.assertGreater(resampled["correlation_min"], 0.94)
+        self.assertAlmostEqual(resampled["signal_to_error_db_median"], 10.6, delta=1)
+        self.assertIn("resampled: the relay ran at 44100 Hz on a bus at 48000 Hz", analyze.describe(report))
+
+    def test_an_exact_copy_told_it_ran_at_another_rate_is_still_not_called_exact(self):
+        relay = SyntheticRelay(rate=self.BUS)
+        report = analyze.analyze(relay.x, relay.output(), rate=self.BUS, relay_rate=RATE)
+        self.assertFalse(report["sample_exact"])
+        self.assertIn("resampled", report)
+
+
 class FaultFilter(unittest.TestCase):
     def test_the_faults_the_filter_puts_in_are_the_faults_found(self):
         relay = SyntheticRelay()
@@ -403,8 +454,8 @@ class ClockRate(unittest.TestCase):
             # 200 ppm fast, after a start that delivered 2 s at once.
             frames = RATE * (1 + 200e-6) * seconds + 2 * RATE * np.minimum(seconds, 1)
             np.savetxt(log, np.c_[seconds + 1000.0, np.round(frames)], fmt="%.6f %d")
-            self.assertAlmostEqual(clock_rate.rate_ppm(log)["ppm"], 200.0, delta=0.5)
-            rates = clock_rate.measure([log, log])
+            self.assertAlmostEqual(clock_rate.rate_ppm(log, RATE)["ppm"], 200.0, delta=0.5)
+            rates = clock_rate.measure([log, log], RATE)
             self.assertEqual(rates[1]["ppm_against_first"], 0.0)
 
 

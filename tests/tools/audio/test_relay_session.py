@@ -1,6 +1,6 @@
 """A short live run of relay-session.sh on the private sound server: the
 native parec|pacat relay must come out sample-exact with its usual delay, and
-PulseAudio's resampling loopback must not."""
+PulseAudio's resampling loopback must not, at whatever rate the bus runs."""
 import json
 import os
 import subprocess
@@ -10,7 +10,11 @@ TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..
 PULSE_DIR = os.environ.get("SONVIRE_PULSE_RUNTIME", "")
 SESSION_DIR = os.environ.get("SONVIRE_SESSION_DIR", "/tmp/relay-session-test")
 SECONDS = 3  # judged, after the session's warm-up
-RATE = 44100
+
+
+def bus_rate():
+    return int(subprocess.run([os.path.join(TOOLS, "pulse-bus.sh"), "rate", PULSE_DIR], capture_output=True,
+                              text=True, check=True).stdout)
 
 
 def run_session(name, relay_command, options=()):
@@ -39,6 +43,7 @@ class RelaySession(unittest.TestCase):
     def test_the_native_relay_is_a_sample_exact_copy_with_its_delay(self):
         report = run_session("native", os.path.join(TOOLS, "native-relay.sh") + " 60 30")
         self.assertTrue(report["sample_exact"], report["problems"])
+        self.assertEqual(report["rate"], bus_rate())
         self.assertTrue(report["input_check"]["matches_signal"])
         self.assertTrue(report["delay"]["confirmed"])
         # 60 ms of playback latency keeps about half of it queued: 30 ms measured here before.
@@ -50,8 +55,8 @@ class RelaySession(unittest.TestCase):
     def test_a_damaging_relay_is_caught_fault_for_fault(self):
         # Faults from 3.3 s of the relay's stream on, half a second apart: after
         # the warm-up, before the end.
-        drop, silence, corrupt = (int(seconds * RATE) for seconds in (3.3, 3.8, 4.3))
-        stream = "--format=s16le --rate=44100 --channels=2 --raw"
+        drop, silence, corrupt = (int(seconds * bus_rate()) for seconds in (3.3, 3.8, 4.3))
+        stream = "--format=s16le --rate=$RELAY_RATE --channels=2 --raw"
         report = run_session("faults", " | ".join([
             "parec --device=feed_in %s --latency-msec=30" % stream,
             "%s --drop %d:512 --silence %d:1024 --corrupt %d" % (

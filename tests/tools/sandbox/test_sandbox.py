@@ -6,6 +6,7 @@ them is left running afterwards; a failing test keeps its temporary folder;
 """
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -147,7 +148,9 @@ class SandboxTest(unittest.TestCase):
         self.assertTrue(display_answers(display))
         os.killpg(run.pid, signal.SIGKILL)  # as ctest ends a test that overran its time
         run.wait()
-        other = os.path.join(self.runtime, "other-pulse")
+        # Under /tmp, as the sandboxes' own: a socket's path holds at most 107
+        # bytes, and this test's folder lies as deep as the build folder.
+        other = tempfile.mkdtemp(prefix="other-pulse-", dir="/tmp")
         subprocess.run([PULSE_BUS, "start", other], check=True)
         try:
             self.assertTrue(sound_answers(pulse) and display_answers(display),
@@ -158,6 +161,7 @@ class SandboxTest(unittest.TestCase):
             self.assertTrue(sound_answers(other), "--stop-all stopped a server no sandbox started")
         finally:
             subprocess.run([PULSE_BUS, "stop", other])
+            shutil.rmtree(other, ignore_errors=True)
 
 
 if __name__ == "__main__":
