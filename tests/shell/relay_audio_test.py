@@ -527,14 +527,26 @@ def hold_band_buffers(size):
 # same seconds as the hold (a median of readings that sit on two to four
 # whole values would jump by a buffer, where the mean resolves a fraction),
 # and the mean of every 20 s of readings from then on must lie within the
-# hold's band of it, widened by how well 5 s of readings place a level: one
-# reading scatters by 1.2-1.5 buffers (a standard deviation, in runs here),
-# so the mean of the 50 readings of 5 s lies within about 0.2 buffers of
-# the level the hold read from its own; the test allows two and a half
-# times that.
+# hold's band of it, and a buffer further, for what tells the bar's view
+# from the hold's:
+# - the level read from the bar: one reading scatters by 1.2-1.5 buffers
+#   (a standard deviation, in runs here), so the mean of the 50 readings of
+#   5 s lies within about 0.2 buffers of the level;
+# - the moments: the hold reads the queue before each write, the bar at its
+#   tick, and their offset moves with where captures fall against Wine's
+#   periods: after a stall of Wine's a quiet run's bar read its 20 s means
+#   3.3 buffers up with no correction made, 0.6 past the band the hold
+#   keeps by its own readings;
+# - the hold's answer to a step: when Wine's output runs dry the queue
+#   steps up at once (on a quiet machine up to two buffers past the band),
+#   and the hold takes it back a buffer at a time as its 5 s window fills
+#   with it, so a 20 s mean holding the step lies up to a quarter of the
+#   step's excess further off.
+# A queue the hold does not keep leaves that reach within two minutes where
+# the clocks are 400 ppm apart (8 buffers), and within ten at 150 ppm.
 QUEUE_MEAN_S = 20
 QUEUE_STEP_S = 1     # the windows slide by this
-QUEUE_LEARNED_WITHIN_BUFFERS = 0.5
+QUEUE_BEYOND_BAND_BUFFERS = 1.0
 # A reading may come late now and then (Wine schedules the probe), but no
 # stretch in which the queue could leave the band unseen may go unread.
 QUEUE_LONGEST_GAP_S = 1.0
@@ -609,12 +621,12 @@ def check_queue_level(path, count, size, failures):
     means = np.array([q[(t >= first) & (t < first + QUEUE_MEAN_S)].mean() for first in firsts])
     deviations = means - level
     band = hold_band_buffers(size)
+    reach = band + QUEUE_BEYOND_BAND_BUFFERS
     worst = int(np.argmax(np.abs(deviations)))
-    if abs(deviations[worst]) > band + QUEUE_LEARNED_WITHIN_BUFFERS:
+    if abs(deviations[worst]) > reach:
         failures.append(f"the playback queue left the hold's band: {means[worst]:.2f} buffers on average over "
                         f"{firsts[worst] + held_from:.0f}-{firsts[worst] + held_from + QUEUE_MEAN_S:.0f} s of the "
-                        f"trace, its level {level:.2f} (band {band:.2f} buffers, and "
-                        f"{QUEUE_LEARNED_WITHIN_BUFFERS} for the level read from the bar)")
+                        f"trace, its level {level:.2f} (band {band:.2f} buffers, {reach:.2f} as the bar sees it)")
     every_10s = slice(None, None, int(10 / QUEUE_STEP_S))
     return {"level_buffers": round(level, 2), "deviation_min": round(float(deviations.min()), 2),
             "deviation_max": round(float(deviations.max()), 2), "band_buffers": round(band, 2),

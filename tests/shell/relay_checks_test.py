@@ -125,6 +125,18 @@ def held_at_the_band(drift, level=10.0, size=SIZE):
     return level_of
 
 
+def taken_back(step, at, level=10.0):
+    """A queue that steps up by `step` buffers at `at` s (Wine's output ran
+    dry), a buffer of which the hold leaves out every 2 s until it lies
+    within the band (as seen live)."""
+    band = relay.hold_band_buffers(SIZE)
+    drops = int(step - band) + 1
+
+    def level_of(t):
+        return level + (step - min(drops, int((t - at) / 2)) if t > at else 0)
+    return level_of
+
+
 class QueueLevel(unittest.TestCase):
     def judged(self, readings, count=20, size=SIZE):
         with tempfile.TemporaryDirectory() as directory:
@@ -145,11 +157,12 @@ class QueueLevel(unittest.TestCase):
             (lambda t: 10 + input_ahead * t, 120, True),   # unheld
             (lambda t: 10 + output_ahead * t, 600, True),  # unheld, a slower drift over longer
             (lambda t: 10 + (band - 1 if t > 70 else 0), 120, False),  # a step within the band may stay
-            (lambda t: 10 + (band + 1 if t > 70 else 0), 120, True),   # Wine ran dry and nothing took it back
+            (lambda t: 10 + (band + 2 if t > 70 else 0), 120, True),   # Wine ran dry and nothing took it back
+            (taken_back(band + 2, at=70), 120, False),                 # the hold took it back
             # Learned where the hold learns: a start-up that is over by then
             # passes, a level the queue leaves right after it fails.
             (lambda t: 10 + (5 if t < relay.HOLD_SETTLE_S else 0), 120, False),
-            (lambda t: 10 + (band + 1 if learning[0] < t < learning[1] else 0), 120, True),
+            (lambda t: 10 + (band + 2 if learning[0] < t < learning[1] else 0), 120, True),
         ]
         for case, (level_of, seconds, caught) in enumerate(cases):
             with self.subTest(case=case, caught=caught):
@@ -160,8 +173,10 @@ class QueueLevel(unittest.TestCase):
         # A device period (441 frames at 44100) and a buffer, in buffers.
         self.assertAlmostEqual(relay.hold_band_buffers(512), (256 + 441) / 256)
         self.assertAlmostEqual(relay.hold_band_buffers(2048), (1024 + 441) / 1024)
-        failures, facts = self.judged(queue_run(lambda t: 10 + (2.0 if t > 30 else 0)), size=2048)
-        self.assertTrue(failures, facts)  # within 2.7 buffers of 256 frames, not of 1.4 of 1024
+        stepped = queue_run(lambda t: 10 + (3.0 if t > 30 else 0))  # never taken back
+        self.assertEqual(self.judged(stepped, size=512)[0], [])  # within 2.7 buffers of 256 frames (and the reach)
+        failures, facts = self.judged(stepped, size=2048)
+        self.assertTrue(failures, facts)  # not within 1.4 of 1024
         self.assertEqual(facts["band_buffers"], 1.43)
 
     def test_the_level_is_read_in_buffers_from_the_bar(self):
