@@ -106,13 +106,13 @@ SOAK_SNAPSHOT_EVERY_S = 30
 # The two-clock runs: the live test's ring (a buffer is 5 % of the bar), and
 # the live test's options that make each run. A stream of silence at a small
 # latency into one sink makes its clock run faster (tools/audio/README.md
-# has the figures): into the output's sink at 7 ms the output runs about
+# has the figures): into the output's sink at 9 ms the output runs about
 # 400 ppm ahead, into the input's at 8 ms the input about 400 ppm ahead and
-# at 11 ms about 150.
+# at 13 ms about 150.
 TWO_CLOCKS_CONFIG = (20, 512)
 TWO_CLOCKS_S = {"full": 600, "quick": 120}
-TWO_CLOCKS_RUNS = [("output ahead", []), ("output far ahead", ["--pace-output", "7"]),
-                   ("input ahead", ["--pace-input", "11"]), ("input far ahead", ["--pace-input", "8"]),
+TWO_CLOCKS_RUNS = [("output ahead", []), ("output far ahead", ["--pace-output", "9"]),
+                   ("input ahead", ["--pace-input", "13"]), ("input far ahead", ["--pace-input", "8"]),
                    ("output ahead, unheld", ["--unheld"])]
 # Seconds relayed per run; the CPU is metered over all but the settling.
 # Deviations this close to the first output belong to the start-up.

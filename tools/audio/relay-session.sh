@@ -42,7 +42,7 @@
 #                    by about 400 ppm; README.md has the figures). Mixed with
 #                    silence, the signal stays what it was.
 #   --pace-output MS the same into clock_b instead: the output's clock then
-#                    runs further ahead of the input's (7 ms: by about 400
+#                    runs further ahead of the input's (9 ms: by about 400
 #                    ppm); the relay's output, mixed with silence, stays
 #                    what it was.
 #
