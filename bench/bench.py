@@ -106,9 +106,9 @@ SOAK_SNAPSHOT_EVERY_S = 30
 # The two-clock runs: the live test's ring (a buffer is 5 % of the bar), and
 # the live test's options that make each run. A stream of silence at a small
 # latency into one sink makes its clock run faster (tools/audio/README.md
-# has the figures): into the output's sink at 9 ms the output runs about
-# 400 ppm ahead, into the input's at 8 ms the input about 400 ppm ahead and
-# at 13 ms about 150.
+# has the figures): into the output's sink at 9 ms the output runs 340-430
+# ppm ahead, into the input's at 8 ms the input 400-450 ppm ahead and at
+# 13 ms 160-250 (the rates a stream asks of a sink vary from run to run).
 TWO_CLOCKS_CONFIG = (20, 512)
 TWO_CLOCKS_S = {"full": 600, "quick": 120}
 TWO_CLOCKS_RUNS = [("output ahead", []), ("output far ahead", ["--pace-output", "9"]),

@@ -30,7 +30,7 @@
 #                results in --out; with --quick shorter (about 2 minutes,
 #                else about 5); --publish writes only its own block
 #   --two-clocks only the two-clock runs, added to an earlier run's results
-#                in --out (about 12 minutes)
+#                in --out (about 15 minutes)
 #   --publish    write the table and the plot into docs/performance.md/.png
 #   --render-only  measure nothing: write the outputs (and, with --publish,
 #                docs/) again from DIR/results.json
