@@ -43,9 +43,10 @@ measured by cross-correlation and never exact).
 Across two clocks (--two-clocks, and with the soak): the live test's run of
 tests/shell/relay_audio_test.py --two-clocks for ten minutes, with its checks:
 Sonvire captures one null sink's monitor and plays into another sink; the
-output's clock ahead of the input's as the two sinks run by themselves, the
-input's ahead (relay-session.sh --pace-input), and the first again unheld
-(holddelay=0).
+output's clock ahead of the input's as the two sinks run by themselves and
+further ahead (relay-session.sh --pace-output), the input's ahead by about
+as much and further (--pace-input), and the first again unheld
+(holddelay=0); the runs side by side, each in a sandbox of its own.
 
   bench.py --source ROOT --build BUILD --out DIR [--quick | --smoke]
            [--soak | --only-soak | --only-cpu | --two-clocks | --rates] [--publish] [--render-only]
@@ -113,14 +114,16 @@ SOAK_WINDOW_S = 60
 SOAK_OVERLAP_S = 5
 SOAK_SNAPSHOT_EVERY_S = 30
 # The two-clock runs: the live test's ring (a buffer is 5 % of the bar), and
-# what each run changes of the test's options.
+# the live test's options that make each run. A stream of silence at a small
+# latency into one sink makes its clock run faster (tools/audio/README.md
+# has the figures): into the output's sink at 9 ms the output runs 340-430
+# ppm ahead, into the input's at 8 ms the input 400-450 ppm ahead and at
+# 13 ms 160-250 (the rates a stream asks of a sink vary from run to run).
 TWO_CLOCKS_CONFIG = (20, 512)
 TWO_CLOCKS_S = {"full": 600, "quick": 120}
-# A stream of silence at 8 ms into the input's sink puts its clock about
-# 400 ppm ahead of the output's (tools/audio/README.md).
-TWO_CLOCKS_PACE_MS = 8
-TWO_CLOCKS_RUNS = [("output ahead", {}), ("input ahead", {"pace_input": TWO_CLOCKS_PACE_MS}),
-                   ("output ahead, unheld", {"unheld": True})]
+TWO_CLOCKS_RUNS = [("output ahead", []), ("output far ahead", ["--pace-output", "9"]),
+                   ("input ahead", ["--pace-input", "13"]), ("input far ahead", ["--pace-input", "8"]),
+                   ("output ahead, unheld", ["--unheld"])]
 # Seconds relayed per run; the CPU is metered over all but the settling.
 # Deviations this close to the first output belong to the start-up.
 START_UP_S = 0.5
@@ -600,22 +603,36 @@ class Bench:
         return {"runs": table, "exit": run.returncode, "minutes": 30}
 
     def two_clocks(self, seconds):
-        """TWO_CLOCKS_RUNS, each judged by the live test's own checks."""
-        sys.path.insert(0, os.path.join(self.source, "tests", "shell"))
-        import relay_audio_test  # noqa: E402  (the two-clock run and its checks)
+        """TWO_CLOCKS_RUNS side by side, each judged by the live test's own
+        checks in a sandbox of its own (tools/test-sandbox.py: its own sound
+        server, where the two sinks are loaded, Wine prefix and display)."""
         count, size = TWO_CLOCKS_CONFIG
-        runs = []
-        for name, changes in TWO_CLOCKS_RUNS:
-            work = os.path.join(self.out, "runs", "two-clocks-" + name.replace(",", "").replace(" ", "-"))
+        runtime = os.path.dirname(self.prefix)  # the booted prefix's folder, where sandboxes live
+        started = datetime.datetime.now().isoformat(timespec="seconds")
+        print(f"[{time.strftime('%H:%M:%S')}] two clocks, {len(TWO_CLOCKS_RUNS)} runs side by side: {seconds} s",
+              flush=True)
+        children = []
+        for name, flags in TWO_CLOCKS_RUNS:
+            slug = name.replace(",", "").replace(" ", "-")
+            work = os.path.join(self.out, "runs", "two-clocks-" + slug)
             shutil.rmtree(work, ignore_errors=True)
-            started = datetime.datetime.now().isoformat(timespec="seconds")
-            print(f"[{time.strftime('%H:%M:%S')}] two clocks, {name}: {seconds} s", flush=True)
-            options = relay_audio_test.run_options(two_clocks=True, **changes)
-            result = relay_audio_test.run_config(self.source, self.build, self.pulse, count, size, seconds, options,
-                                                 work=work)
-            failures, facts = relay_audio_test.check(result, count, size, options)
-            runs.append({"run": name, "config": f"{count}/{size}", "seconds": seconds, "held": not options.unheld,
-                         "started": started, "failures": failures, "facts": facts, "work": work})
+            command = [PYTHON, "-B", os.path.join(self.source, "tools", "test-sandbox.py"), runtime,
+                       "bench-two-clocks-" + slug, "--", PYTHON, "-B",
+                       os.path.join(self.source, "tests", "shell", "relay_audio_test.py"), "--two-clocks", *flags,
+                       "--keep", work, self.source, self.build, os.path.join(runtime, "pulse"),
+                       f"{count}/{size}:{seconds}"]
+            log = open(work + ".log", "w")
+            children.append((name, flags, work, subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT,
+                                                                 env=dict(os.environ, SONVIRE_TEST_SOUND="1"))))
+        runs = []
+        for name, flags, work, child in children:
+            child.wait()
+            kept = os.path.join(work, "facts.json")
+            judged = json.load(open(kept)) if os.path.exists(kept) else \
+                {"failures": [f"the run ended without its facts (exit {child.returncode}, see {work}.log)"],
+                 "facts": {}}
+            runs.append({"run": name, "config": f"{count}/{size}", "seconds": seconds, "held": "--unheld" not in flags,
+                         "started": started, "failures": judged["failures"], "facts": judged["facts"], "work": work})
             print("    " + report.describe_two_clocks(runs[-1]), flush=True)
         return runs
 

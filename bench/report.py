@@ -83,14 +83,14 @@ def describe_two_clocks(run):
 
 
 def two_clocks_met(run):
-    """Held within a buffer with the audio exact between the corrections: none of the checks failed,
+    """Held within the hold's band with the audio exact between the corrections: none of the checks failed,
     and the level was judged (not on a machine too busy for any level to be held)."""
     return run["held"] and not run["failures"] and not (run["facts"].get("queue") or {}).get("not_judged")
 
 
 def two_clocks_table(runs):
     lines = ["| Run | output clock against the input's, ppm | queue level, buffers | 20 s means against it, "
-             "buffers | whole delay, ms (spread in buffers) | buffers left out: overflows + hold | buffers of "
+             "buffers (band) | whole delay, ms (spread in buffers) | buffers left out: overflows + hold | buffers of "
              "silence the hold added | silence inserted: whole buffers at a boundary / Wine's underruns | "
              "Wine's capture skips | changes the relay may not make | checks |",
              "|---|---|---|---|---|---|---|---|---|---|---|"]
@@ -106,7 +106,8 @@ def two_clocks_table(runs):
         verdict = verdict[:300].replace("|", "/") or "passed"
         lines.append(
             f"| {run['run']} | {value(clocks.get('output_against_input_ppm'))} | {value(queue.get('level_buffers'), 2)} | "
-            f"{value(queue.get('deviation_min'), 2)} to {value(queue.get('deviation_max'), 2)} | "
+            f"{value(queue.get('deviation_min'), 2)} to {value(queue.get('deviation_max'), 2)} "
+            f"({value(queue.get('band_buffers'), 2)}) | "
             f"{value(delay.get('min_ms'))}–{value(delay.get('max_ms'))} ({value(delay.get('spread_buffers'), 2)}) | "
             f"{overflows} + {held_drops} | {corrections.get('silences_added', 0) if run['held'] else '— (unheld)'} | "
             f"{f.get('silent_buffers_inserted')} / {f.get('output_underruns')} | "
@@ -582,16 +583,18 @@ def two_clocks_markdown(section):
     lines = [f"### Two clocks: {first['config']} for {first['seconds'] // 60} min per run, two null sinks", "",
              f"Measured {section.get('started', '')} on {machine.get('nproc')} × "
              f"{machine.get('cpu')}, {machine.get('wine')}, {machine.get('pulseaudio')}.", "",
-             f"- Goal: two clocks (two null sinks), {first['seconds'] // 60} minutes: playback queue within one buffer "
-             f"of its level, audio exact between corrections: "
+             f"- Goal: two clocks (two null sinks), {first['seconds'] // 60} minutes: the playback queue's 20 s means "
+             f"within the delay hold's band of the level it learned, audio exact between counted corrections: "
              f"{'met' if held and not missed else 'missed (' + ', '.join(missed or ['no held run']) + ')'}.", ""] + \
         two_clocks_table(two_clocks) + [
             "", "Sonvire captures the monitor of one null sink and plays into another (tests/shell/relay_audio_test.py "
                 "--two-clocks, the suite's run made longer, with its checks). Clocks: each sink's rate against the "
-                "system clock from its recorder's arrivals. Queue level: mean of the playback queue bar over the 20 s "
-                "after the start (read every 100 ms, the bar's figure turned back into buffers); every 20 s mean after "
-                "it must lie within one buffer of it. Whole delay: input to output as the two recorders timed them "
-                "(10 s medians; reported, not held). The audio is judged against a tap of what Sonvire captured.", ""]
+                "system clock from its recorder's arrivals. Queue level: mean of the playback queue bar over the "
+                "seconds in which the hold learns its level (read every 100 ms from the relay's first moment, the "
+                "bar's figure turned back into buffers); every 20 s mean after them must lie within the hold's band "
+                "of it (a device period and a buffer), and by as much more as 5 s of the bar's readings may misplace "
+                "a level. Whole delay: input to output as the two recorders timed them (10 s medians; reported, not "
+                "held). The audio is judged against a tap of what Sonvire captured.", ""]
     for run in two_clocks:
         means = (run["facts"].get("queue") or {}).get("means_every_10s", [])
         lines.append(f"- {run['run']}: queue level per minute (20 s means) "

@@ -19,8 +19,9 @@
 #   --soak       also the two 10-minute soaks at 60/512 with every core busy,
 #                the delay hold on and off (holddelay=0), and the drift table;
 #                and the two-clock runs: 20/512 for 10 minutes across two null
-#                sinks, the output's clock ahead, the input's ahead, and the
-#                first again unheld (with --quick 2 minutes each)
+#                sinks, the output's clock ahead by about 150 and 400 ppm,
+#                the input's by as much, and the first again unheld, side by
+#                side (with --quick 2 minutes each)
 #   --only-soak  only the soaks and the drift table, added to an earlier
 #                run's results in --out (if any); --publish writes only
 #                their own block
@@ -29,7 +30,7 @@
 #                results in --out; with --quick shorter (about 2 minutes,
 #                else about 5); --publish writes only its own block
 #   --two-clocks only the two-clock runs, added to an earlier run's results
-#                in --out (about 32 minutes)
+#                in --out (about 15 minutes)
 #   --rates      only the rate rows, added to an earlier run's results in
 #                --out: Sonvire at every ring on buses of the run's own, at
 #                44100 on a 44.1 kHz bus, 48000 and 44100 on a 48 kHz bus,

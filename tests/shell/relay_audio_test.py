@@ -65,13 +65,17 @@ with its delay and how closely the output follows the input.
 With --two-clocks the relay runs across two clocks (relay-session.sh
 --two-clocks): it captures one null sink's monitor and plays into another
 sink, whose clock runs a few hundred ppm apart, so an unheld playback queue
-drifts for real. The output is judged against the tap as above (nothing
-there depends on a clock), what Wine's capture skipped against the signal
-itself, and the playback queue bar, read every 100 ms, must stay within one
-buffer of its level (check_queue_level says how both are taken).
+drifts for real (--pace-input and --pace-output move one of them further
+ahead). The output is judged against the tap as above (nothing there
+depends on a clock), what Wine's capture skipped against the signal itself,
+and the playback queue bar, read every 100 ms from the relay's first
+moment, must stay as the delay hold keeps it: its 20 s means within the
+hold's band of the level the hold learned (check_queue_level says how both
+are taken).
 
   relay_audio_test.py [--plugin-invert] [--toggle-bypass-every S] [--tap-plugin NAME] [--busy]
-                      [--two-clocks] [--samplerate R] SOURCE_DIR BUILD_DIR PULSE_DIR N/S[:SECONDS] ...
+                      [--two-clocks [--pace-input MS | --pace-output MS]] [--samplerate R]
+                      SOURCE_DIR BUILD_DIR PULSE_DIR N/S[:SECONDS] ...
 """
 import argparse
 import json
@@ -179,13 +183,17 @@ def run_config(source, build, pulse, count, size, seconds, options, work=None):
         environment["SONVIRE_QUEUE_TRACE_EVERY_MS"] = str(QUEUE_TRACE_EVERY_MS)
     if options.pace_input:
         session_options += ["--pace-input", str(options.pace_input)]
+    if options.pace_output:
+        session_options += ["--pace-output", str(options.pace_output)]
     if options.unheld:
         settings += "holddelay=0\n"
     if analyze_options:
         session_options += ["--analyze", " ".join(analyze_options)]
     with open(os.path.join(program, "config.ini"), "w", newline="\r\n") as ini:
         ini.write(settings)
-    relay = f"bash '{source}/tests/shell/run-sonvire.sh' '{build}' '{program}' -start"
+    # Traced, the relay is started once the trace runs (run-sonvire.sh): the trace holds its start.
+    start = "" if options.two_clocks else " -start"
+    relay = f"bash '{source}/tests/shell/run-sonvire.sh' '{build}' '{program}'{start}"
     busy_loops = start_busy_loops() if options.busy else []
     try:
         session = subprocess.run(
@@ -562,20 +570,52 @@ def check_against_input(result, report, size, shown, failures):
             "inserted_silence": summary["inserted"]["silent"]}
 
 
-# The playback queue's level across two clocks. One reading of the bar
-# jitters by about two buffers either way (captures arrive in bursts of two
-# or three buffers, and Wine takes played headers back once per 10 ms
-# period), and its phase against the window's 100 ms tick wanders, so the
-# means of short stretches wander too: on one clock, with nothing drifting,
-# 10 s means were seen up to half a buffer apart, 20 s means up to a third.
-# So the level is the mean of 20 s of readings once the start is over (a
-# median of readings that sit on two to four whole values would jump by a
-# buffer, where the mean resolves a fraction), and the mean of every 20 s of
-# readings after it must lie within one buffer of it.
-QUEUE_SETTLE_S = 5   # Wine's output settles within two seconds; the hold learns until 5.5 s
+# The delay hold's figures (engine/DelayHold.h and .cpp), by which the
+# playback queue is judged across two clocks: the hold lets the output
+# settle for half a second after the first batch, learns the queue's level
+# over the next five seconds, and from then on corrects whenever the mean
+# of the last five seconds lies off that level by more than its band: a
+# device period (10 ms) and a buffer.
+HOLD_SETTLE_S = 0.5
+HOLD_LEARN_S = 5.0
+HOLD_DEVICE_PERIOD_S = 0.01
+
+
+def hold_band_buffers(size, rate):
+    """The hold's band in buffers of `size` values (DelayHold::BandFrames)."""
+    buffer_frames = size // 2
+    return (buffer_frames + round(HOLD_DEVICE_PERIOD_S * rate)) / buffer_frames
+
+
+# The playback queue's level across two clocks, read from its bar. One
+# reading jitters by about two buffers either way (captures arrive in bursts
+# of two or three buffers, and Wine takes played headers back once per 10 ms
+# period), and the bar is read at other moments than the hold reads the
+# queue (before each write), so the two see the level through a steady
+# offset of their own: the test learns the level from the bar over the
+# same seconds as the hold (a median of readings that sit on two to four
+# whole values would jump by a buffer, where the mean resolves a fraction),
+# and the mean of every 20 s of readings from then on must lie within the
+# hold's band of it, and a buffer further, for what tells the bar's view
+# from the hold's:
+# - the level read from the bar: one reading scatters by 1.2-1.5 buffers
+#   (a standard deviation, in runs here), so the mean of the 50 readings of
+#   5 s lies within about 0.2 buffers of the level;
+# - the moments: the hold reads the queue before each write, the bar at its
+#   tick, and their offset moves with where captures fall against Wine's
+#   periods: after a stall of Wine's a quiet run's bar read its 20 s means
+#   3.3 buffers up with no correction made, 0.6 past the band the hold
+#   keeps by its own readings;
+# - the hold's answer to a step: when Wine's output runs dry the queue
+#   steps up at once (on a quiet machine up to two buffers past the band),
+#   and the hold takes it back a buffer at a time as its 5 s window fills
+#   with it, so a 20 s mean holding the step lies up to a quarter of the
+#   step's excess further off.
+# A queue the hold does not keep leaves that reach within two minutes where
+# the clocks are 400 ppm apart (8 buffers), and within ten at 150 ppm.
 QUEUE_MEAN_S = 20
 QUEUE_STEP_S = 1     # the windows slide by this
-QUEUE_BAND_BUFFERS = 1
+QUEUE_BEYOND_BAND_BUFFERS = 1.0
 # A reading may come late now and then (Wine schedules the probe), but no
 # stretch in which the queue could leave the band unseen may go unread.
 QUEUE_LONGEST_GAP_S = 1.0
@@ -621,10 +661,10 @@ def read_queue_trace(path, count):
     return times, queued
 
 
-def check_queue_level(path, count, failures):
-    """The playback queue's level held within one buffer (see the constants
-    above): the level, the deviations of the windows' means, and a trace of
-    the means every 10 s."""
+def check_queue_level(path, count, size, rate, failures):
+    """The playback queue held within the hold's band of its level (see the
+    constants above): the level, the band, the deviations of the windows'
+    means, and a trace of the means every 10 s."""
     import numpy as np
     times, queued = read_queue_trace(path, count) if os.path.exists(path) else ([], [])
     if None in queued:
@@ -632,30 +672,33 @@ def check_queue_level(path, count, failures):
         return {}
     t, q = np.array(times), np.array(queued, dtype=float)
     running = np.flatnonzero(q > 0)
-    if not len(running):
-        failures.append("the playback queue bar never moved")
+    if not len(running) or running[0] == 0:
+        failures.append("the playback queue bar never moved" if not len(running) else
+                        "the trace began after the relay: its start is not in it")
         return {}
-    start = t[running[0]] + QUEUE_SETTLE_S
-    t, q = t[t >= start] - start, q[t >= start]
-    judged_s = (t[-1] if len(t) else 0) - QUEUE_MEAN_S
-    if judged_s < QUEUE_MEAN_S:
-        failures.append(f"only {judged_s + QUEUE_MEAN_S:.1f} s of queue readings after the start")
+    learned_from = t[running[0]] + HOLD_SETTLE_S
+    held_from = learned_from + HOLD_LEARN_S
+    level = float(q[(t >= learned_from) & (t < held_from)].mean())
+    t, q = t[t >= held_from] - held_from, q[t >= held_from]
+    if not len(t) or t[-1] < 2 * QUEUE_MEAN_S:
+        failures.append(f"only {t[-1] if len(t) else 0:.1f} s of queue readings after the hold learned its level")
         return {}
     longest_gap = float(np.diff(np.r_[0.0, t]).max())
     if longest_gap > QUEUE_LONGEST_GAP_S:
         failures.append(f"the queue bar went unread for {longest_gap:.1f} s")
-    level = float(q[t < QUEUE_MEAN_S].mean())
-    firsts = np.arange(QUEUE_MEAN_S, t[-1] - QUEUE_MEAN_S + 1e-9, QUEUE_STEP_S)
+    firsts = np.arange(0, t[-1] - QUEUE_MEAN_S + 1e-9, QUEUE_STEP_S)
     means = np.array([q[(t >= first) & (t < first + QUEUE_MEAN_S)].mean() for first in firsts])
     deviations = means - level
+    band = hold_band_buffers(size, rate)
+    reach = band + QUEUE_BEYOND_BAND_BUFFERS
     worst = int(np.argmax(np.abs(deviations)))
-    if abs(deviations[worst]) > QUEUE_BAND_BUFFERS:
-        failures.append(f"the playback queue left its level: {means[worst]:.2f} buffers on average over "
-                        f"{firsts[worst] + start:.0f}-{firsts[worst] + start + QUEUE_MEAN_S:.0f} s of the trace, "
-                        f"its level {level:.2f} (band {QUEUE_BAND_BUFFERS} buffer)")
+    if abs(deviations[worst]) > reach:
+        failures.append(f"the playback queue left the hold's band: {means[worst]:.2f} buffers on average over "
+                        f"{firsts[worst] + held_from:.0f}-{firsts[worst] + held_from + QUEUE_MEAN_S:.0f} s of the "
+                        f"trace, its level {level:.2f} (band {band:.2f} buffers, {reach:.2f} as the bar sees it)")
     every_10s = slice(None, None, int(10 / QUEUE_STEP_S))
     return {"level_buffers": round(level, 2), "deviation_min": round(float(deviations.min()), 2),
-            "deviation_max": round(float(deviations.max()), 2), "band_buffers": QUEUE_BAND_BUFFERS,
+            "deviation_max": round(float(deviations.max()), 2), "band_buffers": round(band, 2),
             "readings": len(q), "longest_gap_s": round(longest_gap, 2),
             "drift_buffers_per_min": round(float(np.polyfit(t, q, 1)[0] * 60), 2),
             "means_every_10s": [round(float(m), 2) for m in means[every_10s]]}
@@ -777,7 +820,7 @@ def check(result, count, size, options):
             failures.append("the two sinks' clocks were not measured")
         glitches = facts.get("output_underruns", 0) + (shown or 0)
         judged = glitches <= QUEUE_JUDGED_GLITCHES_PER_MIN * report["analysed"]["seconds"] / 60
-        facts["queue"] = check_queue_level(result["queues"], count, failures if judged else [])
+        facts["queue"] = check_queue_level(result["queues"], count, size, rate, failures if judged else [])
         if not judged:
             facts["queue"]["not_judged"] = (f"the machine was too busy: Wine's output ran dry {facts['output_underruns']} "
                                             f"times and the ring overflowed {shown} times")
@@ -804,9 +847,13 @@ def argument_parser():
     parser.add_argument("--two-clocks", action="store_true")
     parser.add_argument("--pace-input", type=int, metavar="MS",
                         help="with --two-clocks: the input's clock ahead of the output's (relay-session.sh)")
+    parser.add_argument("--pace-output", type=int, metavar="MS",
+                        help="with --two-clocks: the output's clock further ahead of the input's (relay-session.sh)")
     parser.add_argument("--unheld", action="store_true", help="holddelay=0: the delay is not held")
     parser.add_argument("--samplerate", metavar="R",
                         help="samplerate in config.ini: a rate in Hz or device (none: no such key, 44100)")
+    parser.add_argument("--keep", metavar="DIR",
+                        help="one ring only: its run kept in DIR (new), its failures and facts in DIR/facts.json")
     parser.add_argument("source")
     parser.add_argument("build")
     parser.add_argument("pulse")
@@ -828,19 +875,26 @@ def main():
         parser.error("--two-clocks judges against the tap, which --plugin-invert replaces")
     if options.plugin_invert and options.tap_plugin != TAP_PLUGIN:
         parser.error("--plugin-invert relays through the gain plug-in, not a tap")
-    if options.pace_input and not options.two_clocks:
-        parser.error("--pace-input needs --two-clocks")
+    if (options.pace_input or options.pace_output) and not options.two_clocks:
+        parser.error("--pace-input and --pace-output need --two-clocks")
+    if options.pace_input and options.pace_output:
+        parser.error("one clock is paced at a time: --pace-input or --pace-output")
     configs = options.configs
     if not configs:
         parser.error("name at least one ring, N/S[:SECONDS]")
+    if options.keep and len(configs) != 1:
+        parser.error("--keep keeps the run of one ring")
     all_failures, not_judged = [], []
     for config in configs:
         ring, _, seconds = config.partition(":")
         count, size = (int(v) for v in ring.split("/"))
         result = run_config(options.source, options.build, options.pulse, count, size, int(seconds or 12),
-                            options)
+                            options, work=options.keep)
         failures, facts = check(result, count, size, options)
         print(json.dumps(facts))
+        if options.keep:
+            with open(os.path.join(options.keep, "facts.json"), "w") as kept:
+                json.dump({"failures": failures, "facts": facts}, kept, indent=1)
         if (facts.get("queue") or {}).get("not_judged"):
             not_judged.append(f"{config}: queue level not judged, {facts['queue']['not_judged']}")
         if failures:
@@ -849,7 +903,7 @@ def main():
                 print(f"FAIL {config}: {failure}")
             print(f"session kept in {result['work']}")
             all_failures += failures
-        else:
+        elif not options.keep:
             shutil.rmtree(result["work"], ignore_errors=True)
     print(f"{len(configs) - len({f for f in all_failures})} configurations checked" if not all_failures
           else f"{len(all_failures)} failures")

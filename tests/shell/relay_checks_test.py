@@ -113,28 +113,72 @@ def queue_run(level_of, seconds=120, count=20, seed=3):
     return [(0.0, 0)] + readings  # the relay's first moment: nothing queued yet
 
 
+def held_at_the_band(drift, level=10.0, size=SIZE):
+    """A queue the hold keeps: it drifts by `drift` buffers a second from
+    `level` until it reaches the band's edge, where a buffer is dropped or
+    added each time it passes it."""
+    band = relay.hold_band_buffers(size, relay.DEFAULT_RATE)
+
+    def level_of(t):
+        moved = abs(drift) * t
+        inside = moved if moved < band else band - 1 + (moved - band) % 1.0
+        return level + (inside if drift > 0 else -inside)
+    return level_of
+
+
+def taken_back(step, at, level=10.0):
+    """A queue that steps up by `step` buffers at `at` s (Wine's output ran
+    dry), a buffer of which the hold leaves out every 2 s until it lies
+    within the band (as seen live)."""
+    band = relay.hold_band_buffers(SIZE, relay.DEFAULT_RATE)
+    drops = int(step - band) + 1
+
+    def level_of(t):
+        return level + (step - min(drops, int((t - at) / 2)) if t > at else 0)
+    return level_of
+
+
 class QueueLevel(unittest.TestCase):
-    def judged(self, readings, count=20):
+    def judged(self, readings, count=20, size=SIZE):
         with tempfile.TemporaryDirectory() as directory:
             failures = []
-            facts = relay.check_queue_level(trace_file(directory, count, readings), count, failures)
+            facts = relay.check_queue_level(trace_file(directory, count, readings), count, size, relay.DEFAULT_RATE, failures)
             return failures, facts
 
-    def test_a_held_queue_passes_and_a_drifting_one_fails(self):
-        drift = -1.1 / 60  # buffers a second: the unheld relay across the two sinks here
-
-        def held(t):  # drifts until it is three quarters of a buffer low, then a buffer is added
-            return 10.25 - ((0.25 - drift * t) % 1.0)
-        cases = [  # level, caught
-            (lambda t: 10.0, False),
-            (held, False),
-            (lambda t: 10 + drift * t, True),
-            (lambda t: 10 + (1.6 if t > 70 else 0), True),  # Wine ran dry and nothing took it back
+    def test_a_held_queue_passes_and_one_off_the_band_fails(self):
+        output_ahead = -150e-6 * relay.RATE / BUFFER  # buffers a second, the sinks' own drift here
+        input_ahead = 420e-6 * relay.RATE / BUFFER    # with --pace-input 8
+        band = relay.hold_band_buffers(SIZE, relay.DEFAULT_RATE)
+        learning = (relay.HOLD_SETTLE_S + 0.5, relay.HOLD_SETTLE_S + relay.HOLD_LEARN_S + 0.5)
+        cases = [  # level, seconds, caught
+            (lambda t: 10.0, 120, False),
+            (held_at_the_band(output_ahead), 120, False),
+            (held_at_the_band(input_ahead), 120, False),
+            (held_at_the_band(output_ahead), 600, False),
+            (lambda t: 10 + input_ahead * t, 120, True),   # unheld
+            (lambda t: 10 + output_ahead * t, 600, True),  # unheld, a slower drift over longer
+            (lambda t: 10 + (band - 1 if t > 70 else 0), 120, False),  # a step within the band may stay
+            (lambda t: 10 + (band + 2 if t > 70 else 0), 120, True),   # Wine ran dry and nothing took it back
+            (taken_back(band + 2, at=70), 120, False),                 # the hold took it back
+            # Learned where the hold learns: a start-up that is over by then
+            # passes, a level the queue leaves right after it fails.
+            (lambda t: 10 + (5 if t < relay.HOLD_SETTLE_S else 0), 120, False),
+            (lambda t: 10 + (band + 2 if learning[0] < t < learning[1] else 0), 120, True),
         ]
-        for level_of, caught in cases:
-            with self.subTest(caught=caught):
-                failures, facts = self.judged(queue_run(level_of))
+        for case, (level_of, seconds, caught) in enumerate(cases):
+            with self.subTest(case=case, caught=caught):
+                failures, facts = self.judged(queue_run(level_of, seconds=seconds))
                 self.assertEqual(bool(failures), caught, (failures, facts))
+
+    def test_the_band_is_the_holds(self):
+        # A device period (441 frames at 44100) and a buffer, in buffers.
+        self.assertAlmostEqual(relay.hold_band_buffers(512, relay.DEFAULT_RATE), (256 + 441) / 256)
+        self.assertAlmostEqual(relay.hold_band_buffers(2048, relay.DEFAULT_RATE), (1024 + 441) / 1024)
+        stepped = queue_run(lambda t: 10 + (3.0 if t > 30 else 0))  # never taken back
+        self.assertEqual(self.judged(stepped, size=512)[0], [])  # within 2.7 buffers of 256 frames (and the reach)
+        failures, facts = self.judged(stepped, size=2048)
+        self.assertTrue(failures, facts)  # not within 1.4 of 1024
+        self.assertEqual(facts["band_buffers"], 1.43)
 
     def test_the_level_is_read_in_buffers_from_the_bar(self):
         for count in (20, 60):
@@ -144,13 +188,14 @@ class QueueLevel(unittest.TestCase):
                 failures, facts = self.judged(queue_run(lambda t: 30.4 if count == 60 else 10.4, count=count),
                                               count=count)
                 self.assertEqual(failures, [])
-                self.assertAlmostEqual(facts["level_buffers"], 30.4 if count == 60 else 10.4, delta=0.2)
+                self.assertAlmostEqual(facts["level_buffers"], 30.4 if count == 60 else 10.4, delta=0.3)
         self.assertIsNone(relay.queue_buffers(34, 20))  # no count of 20 shows 34 %
 
-    def test_a_trace_with_a_gap_or_too_short_fails(self):
+    def test_a_trace_with_a_gap_too_short_or_without_the_start_fails(self):
         readings = queue_run(lambda t: 10.0)
         self.assertTrue(any("unread" in f for f in self.judged([r for r in readings if not 60 < r[0] < 62])[0]))
         self.assertTrue(any("only" in f for f in self.judged(queue_run(lambda t: 10.0, seconds=40))[0]))
+        self.assertTrue(any("start" in f for f in self.judged(readings[1:])[0]))
 
 
 if __name__ == "__main__":

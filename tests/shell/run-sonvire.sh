@@ -12,7 +12,9 @@
 # pressed every S seconds while the relay runs. With
 # SONVIRE_QUEUE_TRACE_EVERY_MS=MS the two queue bars are read every MS
 # milliseconds into WORK_DIR/queues.txt (sonvire-probe queues-every) until
-# the relay is stopped.
+# the relay is stopped. Without -start among SONVIRE_ARGS, Start is pressed
+# once the window is up and the trace (if any) has its first reading, so
+# that the trace holds the relay's first moment.
 set -u
 build=$1 work=$2
 shift 2
@@ -58,5 +60,10 @@ if [ -n "${SONVIRE_QUEUE_TRACE_EVERY_MS-}" ]; then
   (exec "$build/wine-run.sh" "$build/tests/support/sonvire-probe.exe" queues-every \
     "$SONVIRE_QUEUE_TRACE_EVERY_MS" >"$work/queues.txt" 2>>"$work/probe.log") &
   tracer=$!
+  while [ ! -s "$work/queues.txt" ] && kill -0 "$tracer" 2>/dev/null; do sleep 0.05; done
 fi
+case " $* " in
+  *" -start "*) ;;
+  *) probe press-start 2>>"$work/probe.log" ;;
+esac
 while [ ! -f "$work/exit.txt" ]; do sleep 0.2; done

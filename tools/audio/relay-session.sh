@@ -44,13 +44,18 @@
 #                    the input's clock then runs ahead of the output's (8 ms:
 #                    by about 400 ppm; README.md has the figures). Mixed with
 #                    silence, the signal stays what it was.
+#   --pace-output MS the same into clock_b instead: the output's clock then
+#                    runs further ahead of the input's (9 ms: by about 400
+#                    ppm); the relay's output, mixed with silence, stays
+#                    what it was.
 #
 # Exit status: the analyzer's (0, or 1 with --require-exact and a faulty
 # copy); 3 when the relay ended by itself before it was stopped; 2 on misuse.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 python=/usr/bin/python3   # Debian's, which has numpy
-out="" warmup=3 relay_after=0 signal_args="" analyze_args="" analysis=yes relay_running="" two_clocks="" pace_ms=""
+out="" warmup=3 relay_after=0 signal_args="" analyze_args="" analysis=yes relay_running="" two_clocks=""
+pace_ms="" pace_sink=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --out) out=$2; shift 2 ;;
@@ -61,7 +66,8 @@ while [ $# -gt 0 ]; do
     --no-analysis) analysis=""; shift ;;
     --relay-running) relay_running=yes; shift ;;
     --two-clocks) two_clocks=yes; shift ;;
-    --pace-input) pace_ms=$2; shift 2 ;;
+    --pace-input) pace_ms=$2 pace_sink=clock_a; shift 2 ;;
+    --pace-output) pace_ms=$2 pace_sink=clock_b; shift 2 ;;
     --) shift; break ;;
     -*) echo "relay-session.sh: unknown option $1" >&2; exit 2 ;;
     *) break ;;
@@ -153,7 +159,7 @@ fi
 pacat --playback --device="$feed_sink" --channels=2 "${format[@]}" "$out/signal.raw" 2>"$out/feed.log" &
 feed=$!
 if [ -n "$two_clocks" ] && [ -n "$pace_ms" ]; then
-  pacat --playback --device=clock_a --channels=2 "${format[@]}" --latency-msec="$pace_ms" </dev/zero \
+  pacat --playback --device="$pace_sink" --channels=2 "${format[@]}" --latency-msec="$pace_ms" </dev/zero \
     2>"$out/pacer.log" &
   pacer=$!
 fi
