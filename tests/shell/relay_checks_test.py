@@ -146,8 +146,8 @@ class QueueLevel(unittest.TestCase):
             return failures, facts
 
     def test_a_held_queue_passes_and_one_off_the_band_fails(self):
-        output_ahead = -150e-6 * relay.RATE / BUFFER  # buffers a second, the sinks' own drift here
-        input_ahead = 420e-6 * relay.RATE / BUFFER    # with --pace-input 8
+        output_ahead = -150e-6 * relay.DEFAULT_RATE / BUFFER  # buffers a second, the sinks' own drift here
+        input_ahead = 420e-6 * relay.DEFAULT_RATE / BUFFER    # with --pace-input 8
         band = relay.hold_band_buffers(SIZE, relay.DEFAULT_RATE)
         learning = (relay.HOLD_SETTLE_S + 0.5, relay.HOLD_SETTLE_S + relay.HOLD_LEARN_S + 0.5)
         cases = [  # level, seconds, caught
