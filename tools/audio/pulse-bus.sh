@@ -18,17 +18,30 @@ export PULSE_SERVER="unix:$dir/pulse/native"
 case "$action" in
   start)
     rate=${3:-${SONVIRE_BUS_RATE:-44100}}
+    case "$rate" in
+      '' | *[!0-9]*) echo "pulse-bus.sh: the bus's rate is a whole number of Hz, not '$rate'" >&2; exit 2 ;;
+    esac
     mkdir -p "$dir" && chmod 700 "$dir"
     if pactl info >/dev/null 2>&1; then exit 0; fi
     sed "s/@RATE@/$rate/" "$here/bus.pa" >"$dir/bus.pa"
     pulseaudio --daemonize=yes --exit-idle-time=-1 --disable-shm=yes -n \
       -F "$dir/bus.pa" --log-target=file:"$dir/pulseaudio.log" </dev/null >/dev/null 2>&1
     for _ in $(seq 1 100); do
-      pactl info >/dev/null 2>&1 && exit 0
+      pactl info >/dev/null 2>&1 && break
       sleep 0.1
     done
-    echo "pulse-bus.sh: the sound server did not start (see $dir/pulseaudio.log)" >&2
-    exit 1 ;;
+    if ! pactl info >/dev/null 2>&1; then
+      echo "pulse-bus.sh: the sound server did not start (see $dir/pulseaudio.log)" >&2
+      exit 1
+    fi
+    # The daemon outlives a module it could not load (a rate it refuses):
+    # a server without the bus is no test bed.
+    if ! pactl list short sinks | awk '$2 == "bus" { found = 1 } END { exit !found }'; then
+      echo "pulse-bus.sh: the sound server has no bus at $rate Hz (see $dir/pulseaudio.log)" >&2
+      pulseaudio --kill >/dev/null 2>&1
+      exit 1
+    fi
+    exit 0 ;;
   stop)
     pulseaudio --kill >/dev/null 2>&1 || true
     # The daemon writes into DIR as it ends: a caller that removes DIR

@@ -4,6 +4,7 @@ PulseAudio's resampling loopback must not, at whatever rate the bus runs."""
 import json
 import os
 import subprocess
+import tempfile
 import unittest
 
 TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "audio")
@@ -98,6 +99,20 @@ class RelaySession(unittest.TestCase):
         modules = subprocess.run(["pactl", "list", "short", "modules"], capture_output=True, text=True, check=True,
                                  env=dict(os.environ, PULSE_SERVER="unix:%s/pulse/native" % PULSE_DIR)).stdout
         self.assertNotIn("sink_name=clock_", modules)
+
+
+class BusRate(unittest.TestCase):
+    def test_a_rate_the_bus_cannot_take_is_an_error_and_leaves_no_server(self):
+        pulse_bus = os.path.join(TOOLS, "pulse-bus.sh")
+        for rate, status in (("abc", 2), ("48000Hz", 2), ("0", 1), ("9999999", 1)):
+            with self.subTest(rate=rate), tempfile.TemporaryDirectory(dir="/tmp") as folder:
+                started = subprocess.run([pulse_bus, "start", folder, rate], capture_output=True, text=True)
+                self.assertEqual(started.returncode, status, started.stderr)
+                self.assertIn(rate, started.stderr)
+                answers = subprocess.run(["pactl", "info"], capture_output=True,
+                                         env=dict(os.environ, PULSE_SERVER="unix:%s/pulse/native" % folder))
+                self.assertNotEqual(answers.returncode, 0, "a server without its bus was left running")
+                subprocess.run([pulse_bus, "stop", folder])
 
 
 if __name__ == "__main__":
