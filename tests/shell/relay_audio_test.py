@@ -330,14 +330,23 @@ def silence_around_next_frames(tap, output, event):
 # stream again, and silence follows within it while the stream fills. The
 # relay writes whole blocks only and drops whole blocks only: it cannot cut
 # a block there (a part of a buffer lost elsewhere is caught, see
-# faults_are_caught). Seen at 10/256, whose ring Wine's buffer outgrows.
-def flushed_by_wine(event, later, buffer_frames):
+# faults_are_caught). Seen at 10/256, whose ring Wine's buffer outgrows;
+# there the server also ran dry just before the flush now and then (silence
+# inside a block, 223 frames of audio, then the next block's last 19 frames
+# flushed, and the block after it played at once).
+def flushed_by_wine(event, earlier, later, buffer_frames):
     """A loss from inside a block to a block boundary with Wine's silence
-    right after it: its stream's flush when its queue ran dry."""
+    within two buffers of it, after it or just before: its stream's flush
+    when its queue ran dry."""
+    def silence(e):
+        return e["kind"] == "inserted" and e.get("content") == "silence"
     ends_at_boundary = (event["input_frame"] + event["frames"]) % buffer_frames == 0
-    silence = next((e for e in later if e["kind"] == "inserted" and e.get("content") == "silence"), None)
-    return ends_at_boundary and silence is not None and \
-        silence["output_frame"] - event["output_frame"] <= 2 * buffer_frames
+    after = next((e for e in later if silence(e)), None)
+    before = next((e for e in reversed(earlier) if silence(e)), None)
+    start = event["output_frame"]
+    return ends_at_boundary and (
+        (after is not None and after["output_frame"] - start <= 2 * buffer_frames) or
+        (before is not None and start - (before["output_frame"] + before["frames"]) <= 2 * buffer_frames))
 
 
 def judge_against_tap(tap, output, segments, events, size, rate, shown, failures):
@@ -363,7 +372,7 @@ def judge_against_tap(tap, output, segments, events, size, rate, shown, failures
             return frames > 0 and frames % buffer_frames == 0 and placed
         if kind == "lost" and whole(event["frames"]):
             drops.append((at, event["frames"] // buffer_frames))
-        elif kind == "lost" and flushed_by_wine(event, events[index + 1:], buffer_frames):
+        elif kind == "lost" and flushed_by_wine(event, events[:index], events[index + 1:], buffer_frames):
             flushes += 1
         elif kind == "inserted" and content == "silence":
             room += event["frames"] // buffer_frames if placed else 0
@@ -596,7 +605,7 @@ def hold_band_buffers(size, rate):
 # same seconds as the hold (a median of readings that sit on two to four
 # whole values would jump by a buffer, where the mean resolves a fraction),
 # and the mean of every 20 s of readings from then on must lie within the
-# hold's band of it, and a buffer further, for what tells the bar's view
+# hold's band of it, and a buffer and a half further, for what tells the bar's view
 # from the hold's:
 # - the level read from the bar: one reading scatters by 1.2-1.5 buffers
 #   (a standard deviation, in runs here), so the mean of the 50 readings of
@@ -605,7 +614,9 @@ def hold_band_buffers(size, rate):
 #   tick, and their offset moves with where captures fall against Wine's
 #   periods: after a stall of Wine's a quiet run's bar read its 20 s means
 #   3.3 buffers up with no correction made, 0.6 past the band the hold
-#   keeps by its own readings;
+#   keeps by its own readings, and in a suite run 3.84 up (1.12 past the
+#   band) over the 20 s that held Wine's registry save at 30 s, which
+#   stalls all of Wine's threads (tools/audio/README.md);
 # - the hold's answer to a step: when Wine's output runs dry the queue
 #   steps up at once (on a quiet machine up to two buffers past the band),
 #   and the hold takes it back a buffer at a time as its 5 s window fills
@@ -615,7 +626,7 @@ def hold_band_buffers(size, rate):
 # the clocks are 400 ppm apart (8 buffers), and within ten at 150 ppm.
 QUEUE_MEAN_S = 20
 QUEUE_STEP_S = 1     # the windows slide by this
-QUEUE_BEYOND_BAND_BUFFERS = 1.0
+QUEUE_BEYOND_BAND_BUFFERS = 1.5
 # A reading may come late now and then (Wine schedules the probe), but no
 # stretch in which the queue could leave the band unseen may go unread.
 QUEUE_LONGEST_GAP_S = 1.0

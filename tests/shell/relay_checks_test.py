@@ -77,6 +77,11 @@ class Corrections(unittest.TestCase):
             (wine_flush, 0, (0, 0), False),
             (wine_flush[:1], 0, (0, 0), True),  # a block's tail lost with nothing of Wine's after it
             ([("drop", boundary + 79, 3 * BUFFER), wine_flush[1]], 0, (0, 0), True),  # not up to a boundary
+            # The server ran dry just before the flush: silence inside a
+            # block, the audio up to inside the next, its tail flushed.
+            ([("silence", boundary + 14, 220), ("drop", boundary + BUFFER + 109, BUFFER - 109)], 0, (0, 0), False),
+            ([("silence", boundary + 14, 220), ("drop", boundary + 3 * BUFFER + 109, BUFFER - 109)], 0, (0, 0),
+             True),  # Wine's silence too long before to be the same dry queue
         ]
         for edits, overflows, shown, caught in cases:
             with self.subTest(edits=edits, overflows=overflows, shown=shown):
