@@ -78,7 +78,8 @@ def describe_two_clocks(run):
     corrections = facts.get("corrections_shown") or {}
     return (f"two clocks, {run['run']}: output clock {clocks.get('output_against_input_ppm')} ppm against the "
             f"input's; queue level {queue.get('level_buffers')} buffers, 20 s means {queue.get('deviation_min')} to "
-            f"{queue.get('deviation_max')} off it; left out {corrections.get('left_out')}, silence added "
+            f"{queue.get('deviation_max')} off it ({queue.get('windows_judged')} of {queue.get('windows')} windows "
+            f"judged); left out {corrections.get('left_out')}, silence added "
             f"{corrections.get('silences_added')}; {len(run['failures'])} failures")
 
 
@@ -107,7 +108,8 @@ def two_clocks_table(runs):
         lines.append(
             f"| {run['run']} | {value(clocks.get('output_against_input_ppm'))} | {value(queue.get('level_buffers'), 2)} | "
             f"{value(queue.get('deviation_min'), 2)} to {value(queue.get('deviation_max'), 2)} "
-            f"({value(queue.get('band_buffers'), 2)}) | "
+            f"({value(queue.get('band_buffers'), 2)}; {value(queue.get('windows_judged'))} of "
+            f"{value(queue.get('windows'))} windows judged) | "
             f"{value(delay.get('min_ms'))}–{value(delay.get('max_ms'))} ({value(delay.get('spread_buffers'), 2)}) | "
             f"{overflows} + {held_drops} | {corrections.get('silences_added', 0) if run['held'] else '— (unheld)'} | "
             f"{f.get('silent_buffers_inserted')} / {f.get('output_underruns')} | "
@@ -592,8 +594,9 @@ def two_clocks_markdown(section):
                 "system clock from its recorder's arrivals. Queue level: mean of the playback queue bar over the "
                 "seconds in which the hold learns its level (read every 100 ms from the relay's first moment, the "
                 "bar's figure turned back into buffers); every 20 s mean after them must lie within the hold's band "
-                "of it (a device period and a buffer), and by as much more as 5 s of the bar's readings may misplace "
-                "a level. Whole delay: input to output as the two recorders timed them (10 s medians; reported, not "
+                "of it (a device period and a buffer), and a buffer and a half more for what tells the bar's view "
+                "from the hold's; a 20 s window in which (or in the 5 s before which) Wine's output ran dry more "
+                "than once is left out, not judged. Whole delay: input to output as the two recorders timed them (10 s medians; reported, not "
                 "held). The audio is judged against a tap of what Sonvire captured.", ""]
     for run in two_clocks:
         means = (run["facts"].get("queue") or {}).get("means_every_10s", [])

@@ -358,10 +358,10 @@ def judge_against_tap(tap, output, segments, events, size, rate, shown, failures
     Tap and output are at `rate`. Returns the facts."""
     buffer_frames = size // 2
     drops = []       # (tap frame, buffers) of each loss of whole captured blocks
-    underruns = 0       # other inserted silence: Wine's output ran dry
     silent_buffers = 0  # inserted silence of whole blocks at a boundary: the hold's, or Wine's by chance
     room = 0            # whole blocks that inserted silence at a boundary holds (Wine's may adjoin the hold's)
     flushes = 0         # unplayed audio Wine flushed when its queue ran dry
+    ran_dry_at = []     # output frames of the underruns and flushes
     foreign = 0         # changes the relay may not make
     for index, event in enumerate(events):
         kind, content = event["kind"], event.get("content")
@@ -374,20 +374,21 @@ def judge_against_tap(tap, output, segments, events, size, rate, shown, failures
             drops.append((at, event["frames"] // buffer_frames))
         elif kind == "lost" and flushed_by_wine(event, events[:index], events[index + 1:], buffer_frames):
             flushes += 1
+            ran_dry_at.append(event["output_frame"])
         elif kind == "inserted" and content == "silence":
             room += event["frames"] // buffer_frames if placed else 0
             if whole(event["frames"]):
                 silent_buffers += event["frames"] // buffer_frames
             else:
-                underruns += 1
+                ran_dry_at.append(event["output_frame"])
         elif kind == "replaced" and content == "silence" and whole(event["lost_frames"]):
             drops.append((at, event["lost_frames"] // buffer_frames))  # an underrun where blocks were dropped
-            underruns += 1
+            ran_dry_at.append(event["output_frame"])
         elif kind == "replaced" and content == "audio" and silence_around_next_frames(tap, output, event):
-            underruns += 2
+            ran_dry_at += [event["output_frame"]] * 2
         elif kind == "corrupted" and content == "silence" and whole(event["frames"]):
             drops.append((at, event["frames"] // buffer_frames))  # as much silence as was dropped
-            underruns += 1
+            ran_dry_at.append(event["output_frame"])
         elif not (kind == "unexplained" and content == "silence"):
             foreign += 1
             failures.append(f"the output is not what the relay captured: {event}")
@@ -407,9 +408,11 @@ def judge_against_tap(tap, output, segments, events, size, rate, shown, failures
             failures.append(f"the window shows {shown} buffers left out but only {lost_buffers} were dropped")
         elif lost_buffers - shown > late:
             failures.append(f"{lost_buffers} buffers dropped, {shown} shown, only {late} of them too late to show")
-    return {"buffers_lost": lost_buffers, "dropped_in_last_2s": late, "output_underruns": underruns + flushes,
+    first_out = segments[0]["start"] if segments else 0
+    return {"buffers_lost": lost_buffers, "dropped_in_last_2s": late, "output_underruns": len(ran_dry_at),
             "wine_flushes": flushes, "silent_buffers_inserted": silent_buffers, "silence_room_buffers": room,
-            "foreign_changes": foreign}
+            "foreign_changes": foreign,
+            "output_ran_dry_s": [round((frame - first_out) / rate, 2) for frame in ran_dry_at]}
 
 
 def delay_held(segments, size, rate):
@@ -630,14 +633,19 @@ QUEUE_BEYOND_BAND_BUFFERS = 1.5
 # A reading may come late now and then (Wine schedules the probe), but no
 # stretch in which the queue could leave the band unseen may go unread.
 QUEUE_LONGEST_GAP_S = 1.0
-# The level is judged only where the platform keeps time. The hold needs a
-# level that stays put for seconds to confirm a change; a machine so busy that
-# Wine's output ran dry or the ring overflowed more than this often (once in
-# 10 s) leaves none to hold: the run then reports the level but does not
-# judge it (and the test is skipped unless something else failed). Runs here
-# without other work on the machine had 0-2 in two minutes, runs beside a
-# benchmark's busy loops hundreds.
-QUEUE_JUDGED_GLITCHES_PER_MIN = 6
+# The level is judged only where the platform keeps time. The reach above
+# allows for one step of Wine's: a window is judged when Wine's output ran
+# dry at most once in it or in the hold's 5 s before it (the hold answers a
+# step over its window); a stretch with more is reported, not judged, so
+# that a busy run judges its quiet stretches. Runs here without other work
+# on the machine had 0-2 underruns in two minutes, runs beside a benchmark's
+# busy loops hundreds; a ten-minute run beside other live runs had eight
+# within a minute, and its 20 s mean there lay 0.65 buffers past the reach.
+QUEUE_UNDERRUNS_PER_WINDOW = 1
+# The ring's overflows are not placed in time (the window counts them, and
+# in the recording they look like the hold's drops), so they gate the whole
+# run: more than this often (once in 10 s) and the level is not judged.
+QUEUE_JUDGED_OVERFLOWS_PER_MIN = 6
 # The exit code that tells ctest a test was skipped.
 SKIPPED = 77
 
@@ -672,10 +680,12 @@ def read_queue_trace(path, count):
     return times, queued
 
 
-def check_queue_level(path, count, size, rate, failures):
+def check_queue_level(path, count, size, rate, failures, underruns_s=()):
     """The playback queue held within the hold's band of its level (see the
-    constants above): the level, the band, the deviations of the windows'
-    means, and a trace of the means every 10 s."""
+    constants above), in the windows where Wine's output kept time
+    (`underruns_s`: when it ran dry, in seconds after the relay started):
+    the level, the band, the deviations of the judged windows' means, the
+    stretches left out, and a trace of the means every 10 s."""
     import numpy as np
     times, queued = read_queue_trace(path, count) if os.path.exists(path) else ([], [])
     if None in queued:
@@ -687,6 +697,7 @@ def check_queue_level(path, count, size, rate, failures):
         failures.append("the playback queue bar never moved" if not len(running) else
                         "the trace began after the relay: its start is not in it")
         return {}
+    underruns_s = np.asarray(underruns_s, dtype=float) + t[running[0]]
     learned_from = t[running[0]] + HOLD_SETTLE_S
     held_from = learned_from + HOLD_LEARN_S
     level = float(q[(t >= learned_from) & (t < held_from)].mean())
@@ -699,20 +710,43 @@ def check_queue_level(path, count, size, rate, failures):
         failures.append(f"the queue bar went unread for {longest_gap:.1f} s")
     firsts = np.arange(0, t[-1] - QUEUE_MEAN_S + 1e-9, QUEUE_STEP_S)
     means = np.array([q[(t >= first) & (t < first + QUEUE_MEAN_S)].mean() for first in firsts])
-    deviations = means - level
+    underruns_s = underruns_s - held_from
+    kept_time = np.array([np.count_nonzero((underruns_s >= first - HOLD_LEARN_S) &
+                                           (underruns_s < first + QUEUE_MEAN_S)) <= QUEUE_UNDERRUNS_PER_WINDOW
+                          for first in firsts])
     band = hold_band_buffers(size, rate)
+    every_10s = slice(None, None, int(10 / QUEUE_STEP_S))
+    facts = {"level_buffers": round(level, 2), "band_buffers": round(band, 2),
+             "readings": len(q), "longest_gap_s": round(longest_gap, 2),
+             "drift_buffers_per_min": round(float(np.polyfit(t, q, 1)[0] * 60), 2),
+             "means_every_10s": [round(float(m), 2) for m in means[every_10s]],
+             "windows_judged": int(kept_time.sum()), "windows": len(firsts),
+             "left_out_s": [[round(float(lo + held_from)), round(float(hi + held_from + QUEUE_MEAN_S))]
+                            for lo, hi in stretches(firsts[~kept_time], QUEUE_STEP_S)]}
+    if not kept_time.any():
+        facts["not_judged"] = f"Wine's output ran dry more than once in every {QUEUE_MEAN_S} s ({len(underruns_s)} times)"
+        return facts
+    firsts, means = firsts[kept_time], means[kept_time]
+    deviations = means - level
     reach = band + QUEUE_BEYOND_BAND_BUFFERS
     worst = int(np.argmax(np.abs(deviations)))
     if abs(deviations[worst]) > reach:
         failures.append(f"the playback queue left the hold's band: {means[worst]:.2f} buffers on average over "
                         f"{firsts[worst] + held_from:.0f}-{firsts[worst] + held_from + QUEUE_MEAN_S:.0f} s of the "
                         f"trace, its level {level:.2f} (band {band:.2f} buffers, {reach:.2f} as the bar sees it)")
-    every_10s = slice(None, None, int(10 / QUEUE_STEP_S))
-    return {"level_buffers": round(level, 2), "deviation_min": round(float(deviations.min()), 2),
-            "deviation_max": round(float(deviations.max()), 2), "band_buffers": round(band, 2),
-            "readings": len(q), "longest_gap_s": round(longest_gap, 2),
-            "drift_buffers_per_min": round(float(np.polyfit(t, q, 1)[0] * 60), 2),
-            "means_every_10s": [round(float(m), 2) for m in means[every_10s]]}
+    facts.update(deviation_min=round(float(deviations.min()), 2), deviation_max=round(float(deviations.max()), 2))
+    return facts
+
+
+def stretches(starts, step):
+    """(first, last) of each run of `starts` that follow one another by `step`."""
+    runs = []
+    for start in starts:
+        if runs and start - runs[-1][1] <= step + 1e-9:
+            runs[-1][1] = start
+        else:
+            runs.append([start, start])
+    return [tuple(r) for r in runs]
 
 
 # The delay through the two recorders' clocks is read this often over the
@@ -829,12 +863,12 @@ def check(result, count, size, options):
         facts["clocks"] = clock_facts(result.get("clocks"))
         if facts["clocks"] is None:
             failures.append("the two sinks' clocks were not measured")
-        glitches = facts.get("output_underruns", 0) + (shown or 0)
-        judged = glitches <= QUEUE_JUDGED_GLITCHES_PER_MIN * report["analysed"]["seconds"] / 60
-        facts["queue"] = check_queue_level(result["queues"], count, size, rate, failures if judged else [])
+        judged = (shown or 0) <= QUEUE_JUDGED_OVERFLOWS_PER_MIN * report["analysed"]["seconds"] / 60
+        # The first output is heard a design delay after the relay started.
+        ran_dry_s = [at + facts["design_ms"] / 1000 for at in facts.get("output_ran_dry_s", [])]
+        facts["queue"] = check_queue_level(result["queues"], count, size, rate, failures if judged else [], ran_dry_s)
         if not judged:
-            facts["queue"]["not_judged"] = (f"the machine was too busy: Wine's output ran dry {facts['output_underruns']} "
-                                            f"times and the ring overflowed {shown} times")
+            facts["queue"]["not_judged"] = f"the machine was too busy: the ring overflowed {shown} times"
         facts["delay_through_recorders"] = delay_through_recorders(os.path.join(result["work"], "session"),
                                                                    report, size, rate)
     segments = report["segments"]

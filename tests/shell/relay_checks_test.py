@@ -98,6 +98,9 @@ class Corrections(unittest.TestCase):
         boundary = 200 * BUFFER
         _, facts = relayed([("silence", boundary, BUFFER), ("silence", boundary + 9 * BUFFER + 37, 218)])(0, (0, 1))
         self.assertEqual((facts["silent_buffers_inserted"], facts["output_underruns"]), (1, 1))
+        # Placed in the output, after the hold's buffer, from the relay's first output.
+        self.assertAlmostEqual(facts["output_ran_dry_s"][0], (boundary + 10 * BUFFER + 37) / relay.DEFAULT_RATE,
+                               places=2)
 
 
 def trace_file(directory, count, readings):
@@ -144,10 +147,11 @@ def taken_back(step, at, level=10.0):
 
 
 class QueueLevel(unittest.TestCase):
-    def judged(self, readings, count=20, size=SIZE):
+    def judged(self, readings, count=20, size=SIZE, ran_dry_s=()):
         with tempfile.TemporaryDirectory() as directory:
             failures = []
-            facts = relay.check_queue_level(trace_file(directory, count, readings), count, size, relay.DEFAULT_RATE, failures)
+            facts = relay.check_queue_level(trace_file(directory, count, readings), count, size, relay.DEFAULT_RATE,
+                                            failures, ran_dry_s)
             return failures, facts
 
     def test_a_held_queue_passes_and_one_off_the_band_fails(self):
@@ -174,6 +178,30 @@ class QueueLevel(unittest.TestCase):
             with self.subTest(case=case, caught=caught):
                 failures, facts = self.judged(queue_run(level_of, seconds=seconds))
                 self.assertEqual(bool(failures), caught, (failures, facts))
+
+    def test_only_windows_where_wine_kept_time_are_judged(self):
+        band = relay.hold_band_buffers(SIZE, relay.DEFAULT_RATE)
+        reach = band + relay.QUEUE_BEYOND_BAND_BUFFERS
+
+        def off(t):  # 20 s of a queue past the reach
+            return 10 + (reach + 1.5 if 70 < t < 90 else 0)
+        busy = [68.0, 71.5, 74.0]  # Wine ran dry three times as it began (seconds after the relay started)
+        cases = [  # level, when Wine's output ran dry, caught, windows left out
+            (off, (), True, False),
+            (off, [71.5], True, False),  # one underrun is in the reach: still judged
+            (off, busy, False, True),    # left out: the step is Wine's stretch, not the hold's
+            (off, busy + [20.0, 21.0], False, True),
+            (lambda t: 10 + (band + 2 if t > 30 else 0), busy, True, True),  # quiet stretches judged
+        ]
+        for case, (level_of, ran_dry_s, caught, left_out) in enumerate(cases):
+            with self.subTest(case=case):
+                failures, facts = self.judged(queue_run(level_of), ran_dry_s=ran_dry_s)
+                self.assertEqual(bool(failures), caught, (failures, facts))
+                self.assertEqual(facts["windows_judged"] < facts["windows"], left_out, facts)
+                self.assertNotIn("not_judged", facts)
+        failures, facts = self.judged(queue_run(off), ran_dry_s=np.arange(0, 120, 8.0))
+        self.assertEqual((failures, facts["windows_judged"]), ([], 0))
+        self.assertIn("ran dry more than once in every 20 s", facts["not_judged"])
 
     def test_the_band_is_the_holds(self):
         # A device period (441 frames at 44100) and a buffer, in buffers.
