@@ -108,8 +108,8 @@ def two_clocks_table(runs):
         lines.append(
             f"| {run['run']} | {value(clocks.get('output_against_input_ppm'))} | {value(queue.get('level_buffers'), 2)} | "
             f"{value(queue.get('deviation_min'), 2)} to {value(queue.get('deviation_max'), 2)} "
-            f"({value(queue.get('band_buffers'), 2)}; {value(queue.get('windows_judged'))} of "
-            f"{value(queue.get('windows'))} windows judged) | "
+            f"({value(queue.get('band_buffers'), 2)}; {value(queue.get('windows_judged'), 0)} of "
+            f"{value(queue.get('windows'), 0)} windows judged) | "
             f"{value(delay.get('min_ms'))}–{value(delay.get('max_ms'))} ({value(delay.get('spread_buffers'), 2)}) | "
             f"{overflows} + {held_drops} | {corrections.get('silences_added', 0) if run['held'] else '— (unheld)'} | "
             f"{f.get('silent_buffers_inserted')} / {f.get('output_underruns')} | "
