@@ -36,7 +36,7 @@ HGLOBAL WINAPI CountedFree(HGLOBAL block) {
 std::atomic<int> RecordingWakeEvents::waits{0};
 std::atomic<HANDLE> RecordingWakeEvents::lastWaitedOn{nullptr};
 std::atomic<DWORD> RecordingWakeEvents::lastWaitMs{0};
-std::atomic<DWORD> RecordingWakeEvents::lastWaitResult{0};
+std::atomic<DWORD> RecordingWakeEvents::lastWaitResult{WAIT_FAILED};
 
 namespace {
 
@@ -80,7 +80,7 @@ void RecordingWakeEvents::Reset() {
   waits = 0;
   lastWaitedOn = nullptr;
   lastWaitMs = 0;
-  lastWaitResult = 0;
+  lastWaitResult = WAIT_FAILED;  // until a wait gives its own, so that no wait reads as a wake-up
   refuseNextEvent = false;
   eventLeftAlone = false;
   duringNextWait = nullptr;
