@@ -31,6 +31,7 @@ bool Take(T*& slot, void* block) {
 RelayEngine::RelayEngine() {
   wave = &WinmmWaveApi();
   globalMemory = &KernelGlobalMemoryApi();
+  wakeEvents = &KernelWakeEventApi();
   deviceRate = &EndpointDeviceRate;
 }
 
@@ -71,7 +72,9 @@ int RelayEngine::ClampBufferCount(int count) {
 bool RelayEngine::AllocateRing(int count, int size) {
   bufferCount = count;
   bufferSize = size;
-  if (!AllocateRingMemory()) {
+  relayWake.reset(new KKernelHandle(wakeEvents->createEvent(nullptr, FALSE, FALSE, nullptr)));
+  if (!relayWake->IsOpen() || !AllocateRingMemory()) {
+    relayWake.reset();
     FreeRingMemory();
     return false;
   }
@@ -117,9 +120,12 @@ RelayEngine::CloseRefusal RelayEngine::CloseDevices() {
 }
 
 void RelayEngine::FreeRing() {
-  // Headers still listed are simply dropped with the lists.
+  // Headers still listed are simply dropped with the lists. The devices are
+  // closed, so no callback sets the wake-up any more (one that refused its
+  // close hands back only headers of no ring in use, which wake nothing).
   input.done.reset();
   output.done.reset();
+  relayWake.reset();
   FreeRingMemory();
   // The devices are closed: whatever they had not handed back is gone with
   // them (a device that vanished keeps its headers to the end).

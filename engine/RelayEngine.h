@@ -18,6 +18,7 @@
 #include "engine/GlobalMemoryApi.h"
 #include "engine/PluginOutput.h"
 #include "engine/RelayFormat.h"
+#include "engine/WakeEventApi.h"
 #include "engine/WaveApi.h"
 #include "framework/KHolders.h"
 #include "framework/KItemList.h"
@@ -65,8 +66,15 @@ struct RelayEngineState {
   const WaveApi* wave;                  // winmm's; tests put a fake here
   const GlobalMemoryApi* globalMemory;  // the kernel's; tests count and fail allocations
   DeviceRateReader deviceRate;          // the endpoints'; tests script it
+  const WakeEventApi* wakeEvents;       // the kernel's; tests record the relay thread's waits
   RelayDirection<HWAVEIN> input;
   RelayDirection<HWAVEOUT> output;
+  // Set by either callback once it has queued a header, so that a relay
+  // thread waiting with both queues empty relays it at once. Auto-reset: one
+  // wake-up for all that was queued since the last wait. It lives as long as
+  // the queues, from before the first header goes to a device until the
+  // devices are closed.
+  std::unique_ptr<KKernelHandle> relayWake;
   std::atomic<bool> running{false};
   // The output accepted its pause for the first batch and refused to start
   // again after it: it would hold the batch for ever.
@@ -115,9 +123,9 @@ class RelayEngine : private RelayEngineState {
   bool OpenOutput(int deviceId);        // the format at the rate in use; true on MMSYSERR_NOERROR
   bool OpenInput(int deviceId);
   void CloseOutput();                   // after a failed input open
-  // The ring, the block of silence the delay hold may add, and the two
-  // queues; prebuffering set. False (everything freed) when an allocation
-  // fails.
+  // The ring, the block of silence the delay hold may add, the two queues
+  // and the relay thread's wake-up; prebuffering set. False (everything
+  // freed) when an allocation or the wake-up's event is refused.
   bool AllocateRing(int count, int size);
   // The step of Start that refused; none when relaying began.
   enum class StartRefusal { none, relayThread, headerPreparation, bufferQueue, captureStart };
@@ -138,7 +146,7 @@ class RelayEngine : private RelayEngineState {
   // ring is then kept, not freed.
   enum class CloseRefusal { none, input, output };
   CloseRefusal CloseDevices();
-  void FreeRing();                      // queues deleted, ring freed, nothing pending
+  void FreeRing();                      // queues and wake-up deleted, ring freed, nothing pending
 
   // --- What the window shows ----------------------------------------------
   bool Running() const { return running; }
@@ -233,6 +241,7 @@ class RelayEngine : private RelayEngineState {
   void WritePlayback(int place);
   void DescribeBlock(WAVEHDR* header, char* block);
   void UnprepareOldestPlayed();
+  void WakeRelayThread();               // from a callback that queued a header
   [[noreturn]] void HandleInputOverflow();
 };
 

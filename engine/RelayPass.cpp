@@ -25,6 +25,11 @@
 // the ring's one block of silence before one. Played headers come back through OutputCallback onto
 // output.done, and each pass unprepares at most one of them.
 //
+// A pass that finds both queues empty waits on the wake-up event, which
+// both callbacks set after queuing a header, for at most idleWaitMs: a
+// captured buffer is relayed as soon as it is back, and the thread still
+// looks for a stop request at least every idleWaitMs.
+//
 // Who owns a header when:
 //  - capture header: the device from waveInAddBuffer until it is marked done;
 //    then input.done; then the relay thread for the rest of the pass that took
@@ -36,9 +41,9 @@
 //    has not handed back is never overwritten: the buffer due there is
 //    dropped and counted in overflowCount instead. So every header written
 //    is counted back exactly once.
-//  - the callbacks only lower a pending count and append to a done-queue, for
-//    headers of the ring in use; the relay thread is the only one that takes
-//    entries off.
+//  - the callbacks only lower a pending count, append to a done-queue and set
+//    the wake-up, for headers of the ring in use; the relay thread is the only
+//    one that takes entries off.
 //
 // Nothing here allocates: the ring is fixed, the queues have room for more
 // headers than the ring holds, and the plug-in's queue took its room at Start.
@@ -51,8 +56,9 @@
 
 namespace {
 
-// Both queues empty: wait a little before looking again.
-const DWORD idleSleepMs = 5;
+// Both queues empty: the longest wait for a device to hand a header back.
+// A stop request is seen within it; a header back ends it at once.
+const DWORD idleWaitMs = 5;
 
 const UINT exitAfterInputOverflow = 1;
 
@@ -69,39 +75,48 @@ int RingPlace(const RelayDirection<Device>& side, int count, const WAVEHDR* head
 }
 
 // Shared by both callbacks: a done header of the ring in use is counted back
-// once and queued; the open and close messages, headers not marked done and
-// headers of no ring in use are ignored.
+// once and queued (true); the open and close messages, headers not marked
+// done and headers of no ring in use are ignored.
 template <typename Device>
-void QueueDoneHeader(bool running, UINT message, UINT doneMessage, DWORD_PTR parameter,
+bool QueueDoneHeader(bool running, UINT message, UINT doneMessage, DWORD_PTR parameter,
                      RelayDirection<Device>& side, int count, const WAVEHDR* extra) {
-  if (!running || message != doneMessage) return;
+  if (!running || message != doneMessage) return false;
   WAVEHDR* header = reinterpret_cast<WAVEHDR*>(parameter);
   const int place = RingPlace(side, count, header, extra);
-  if (place < 0 || !(header->dwFlags & WHDR_DONE) || !side.atDevice[place].exchange(false)) return;
+  if (place < 0 || !(header->dwFlags & WHDR_DONE) || !side.atDevice[place].exchange(false)) return false;
   side.pending -= 1;
   side.returned += 1;
   side.done->Append(header);
+  return true;
 }
 
 }  // namespace
 
 void CALLBACK RelayEngine::InputCallback(HWAVEIN, UINT message, DWORD_PTR, DWORD_PTR header,
                                          DWORD_PTR) {
-  QueueDoneHeader(relayEngine.running, message, WIM_DATA, header, relayEngine.input,
-                  relayEngine.bufferCount, nullptr);
+  if (QueueDoneHeader(relayEngine.running, message, WIM_DATA, header, relayEngine.input,
+                      relayEngine.bufferCount, nullptr))
+    relayEngine.WakeRelayThread();
 }
 
 void CALLBACK RelayEngine::OutputCallback(HWAVEOUT, UINT message, DWORD_PTR, DWORD_PTR header,
                                           DWORD_PTR) {
-  QueueDoneHeader(relayEngine.running, message, WOM_DONE, header, relayEngine.output,
-                  relayEngine.bufferCount, relayEngine.silenceHeader);
+  if (QueueDoneHeader(relayEngine.running, message, WOM_DONE, header, relayEngine.output,
+                      relayEngine.bufferCount, relayEngine.silenceHeader))
+    relayEngine.WakeRelayThread();
 }
 
+// Set after the header is queued: a relay thread that found the queues
+// empty just before is woken, and one that finds the header takes it
+// without waiting (the event, left set, then ends its next wait early).
+void RelayEngine::WakeRelayThread() { wakeEvents->setEvent(relayWake->Get()); }
+
 void RelayEngine::RelayPass() {
-  // Nothing captured: return a played header if there is one, else idle.
+  // Nothing captured: return a played header if there is one, else wait
+  // for a device to hand one back.
   if (input.done->GetCount() == 0) {
     if (output.done->GetCount() == 0)
-      Sleep(idleSleepMs);
+      wakeEvents->waitForSingleObject(relayWake->Get(), idleWaitMs);
     else
       UnprepareOldestPlayed();
     return;

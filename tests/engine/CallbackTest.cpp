@@ -19,7 +19,8 @@ struct CallbackCase {
 
 class CallbackTest : public EngineTest, public ::testing::WithParamInterface<CallbackCase> {};
 
-TEST_P(CallbackTest, OnlyADoneHeaderWhileRunningIsCountedBackAndQueued) {
+// A queued header also sets the relay thread's wake-up, nothing else does.
+TEST_P(CallbackTest, OnlyADoneHeaderWhileRunningIsCountedBackQueuedAndWakesTheRelay) {
   const CallbackCase& call = GetParam();
   StartRelay(10, 256);
   for (int seed = 0; seed < 5; ++seed) CaptureAndRelay(seed);  // the first batch is out
@@ -35,6 +36,7 @@ TEST_P(CallbackTest, OnlyADoneHeaderWhileRunningIsCountedBackAndQueued) {
   KItemList<WAVEHDR>* queue = input ? EngineState().input.done.get() : EngineState().output.done.get();
   int pendingBefore = pending;
   size_t callsBefore = device.CallCount();
+  TakeWakeUp();  // what the headers before this one set
 
   if (input)
     RelayEngine::InputCallback(nullptr, call.message, 0, parameter, 0);
@@ -46,6 +48,7 @@ TEST_P(CallbackTest, OnlyADoneHeaderWhileRunningIsCountedBackAndQueued) {
   if (call.queued) {
     EXPECT_EQ(queue->GetAt(0), header);
   }
+  EXPECT_EQ(TakeWakeUp(), call.queued);
   EXPECT_TRUE(device.CallsSince(callsBefore).empty()) << "a callback calls no wave function";
   header->dwFlags = flagsAtTheDevice;  // as the device holds it, for the stop
 }

@@ -83,6 +83,7 @@ class DriftingClockTest : public EngineTest, public ::testing::WithParamInterfac
     EngineTest::SetUp();
     EngineState().holdDelay = true;
     device.KeepCalls(false);  // millions of calls: only their effects are looked at
+    RecordingWakeEvents::LeaveEventAlone();  // every pass is driven here, none waits
   }
 
   // Times are in frames of the capture clock.

@@ -33,6 +33,65 @@ HGLOBAL WINAPI CountedFree(HGLOBAL block) {
 
 }  // namespace
 
+std::atomic<int> RecordingWakeEvents::waits{0};
+std::atomic<HANDLE> RecordingWakeEvents::lastWaitedOn{nullptr};
+std::atomic<DWORD> RecordingWakeEvents::lastWaitMs{0};
+std::atomic<DWORD> RecordingWakeEvents::lastWaitResult{WAIT_FAILED};
+
+namespace {
+
+bool refuseNextEvent = false;
+bool eventLeftAlone = false;
+std::function<void()> duringNextWait;
+
+HANDLE WINAPI RecordedCreateEvent(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
+                                  LPCWSTR name) {
+  if (refuseNextEvent) {
+    refuseNextEvent = false;
+    return nullptr;
+  }
+  return CreateEventW(attributes, manualReset, initialState, name);
+}
+
+BOOL WINAPI SetUnlessLeftAlone(HANDLE event) { return eventLeftAlone ? TRUE : SetEvent(event); }
+
+DWORD WINAPI RecordedWait(HANDLE object, DWORD milliseconds) {
+  RecordingWakeEvents::lastWaitedOn = object;
+  RecordingWakeEvents::lastWaitMs = milliseconds;
+  if (duringNextWait) {
+    std::function<void()> action;
+    action.swap(duringNextWait);
+    action();
+  }
+  const DWORD result = WaitForSingleObject(object, milliseconds);
+  RecordingWakeEvents::lastWaitResult = result;
+  RecordingWakeEvents::waits += 1;
+  return result;
+}
+
+}  // namespace
+
+const WakeEventApi& RecordingWakeEvents::Api() {
+  static const WakeEventApi table = {RecordedCreateEvent, SetUnlessLeftAlone, RecordedWait};
+  return table;
+}
+
+void RecordingWakeEvents::Reset() {
+  waits = 0;
+  lastWaitedOn = nullptr;
+  lastWaitMs = 0;
+  lastWaitResult = WAIT_FAILED;  // until a wait gives its own, so that no wait reads as a wake-up
+  refuseNextEvent = false;
+  eventLeftAlone = false;
+  duringNextWait = nullptr;
+}
+
+void RecordingWakeEvents::RefuseNextEvent() { refuseNextEvent = true; }
+
+void RecordingWakeEvents::LeaveEventAlone() { eventLeftAlone = true; }
+
+void RecordingWakeEvents::DuringNextWait(std::function<void()> action) { duringNextWait = std::move(action); }
+
 const GlobalMemoryApi& CountingGlobalMemory::Api() {
   static const GlobalMemoryApi table = {CountedAlloc, CountedFree};
   return table;
@@ -52,8 +111,10 @@ void CountingGlobalMemory::RefuseAfter(int successfulAllocations) {
 
 void EngineTest::SetUp() {
   CountingGlobalMemory::Reset();
+  RecordingWakeEvents::Reset();
   EngineState().wave = &FakeWaveDevice::Api();
   EngineState().globalMemory = &CountingGlobalMemory::Api();
+  EngineState().wakeEvents = &RecordingWakeEvents::Api();
   EngineState().dspModule = nullptr;
   EngineState().bypass = false;
   EngineState().holdDelay = false;  // the ring's own rules; the delay hold's tests turn it on
@@ -68,6 +129,7 @@ void EngineTest::TearDown() {
   EngineState().frameRate = relayDefaultFrameRate;
   EngineState().wave = &WinmmWaveApi();
   EngineState().globalMemory = &KernelGlobalMemoryApi();
+  EngineState().wakeEvents = &KernelWakeEventApi();
 }
 
 void EngineTest::StartRelay(int count, int size) {
@@ -134,6 +196,10 @@ std::vector<char> EngineTest::Pattern(int seed, int bytes) {
 void EngineTest::FillCapture(int index, int seed) {
   std::vector<char> pattern = Pattern(seed, 2 * EngineState().bufferSize);
   std::memcpy(EngineState().input.blocks[index], pattern.data(), pattern.size());
+}
+
+bool EngineTest::TakeWakeUp() {
+  return WaitForSingleObject(EngineState().relayWake->Get(), 0) == WAIT_OBJECT_0;
 }
 
 void EngineTest::CaptureAndRelay(int seed) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,26 @@ struct CountingGlobalMemory {
   static int refusals;
   static UINT flagsSeen;          // every flag used by any allocation, or-ed
   static int Outstanding() { return allocations - frees; }
+};
+
+// The relay thread's wake-up through a seam: the kernel's event, made unless
+// refused, and every wait on it recorded, then waited as the kernel waits.
+// The relay thread may wait on its own thread, so the records are atomic.
+struct RecordingWakeEvents {
+  static const WakeEventApi& Api();
+  static void Reset();            // nothing recorded, nothing refused, nothing to do in a wait
+  static void RefuseNextEvent();
+  // The callbacks' sets do nothing: for a test that drives every pass itself.
+  // Under Wine a set is a call to the wine server (about 80 us), and a
+  // simulated half hour of headers makes 600 000 of them.
+  static void LeaveEventAlone();
+  // Runs once, within the next wait, before it waits: what a device does
+  // while the relay thread waits (a wait on the test's own thread).
+  static void DuringNextWait(std::function<void()> action);
+  static std::atomic<int> waits;
+  static std::atomic<HANDLE> lastWaitedOn;
+  static std::atomic<DWORD> lastWaitMs;
+  static std::atomic<DWORD> lastWaitResult;
 };
 
 class EngineTest : public ::testing::Test {
@@ -46,6 +68,10 @@ class EngineTest : public ::testing::Test {
   // device would when filling it.
   void FillCapture(int index, int seed);
   static std::vector<char> Pattern(int seed, int bytes);
+
+  // Whether the ring's wake-up is set; taking it clears it, as the relay
+  // thread's wait does.
+  static bool TakeWakeUp();
 
   // The device fills its oldest queued capture buffer (with the pattern of
   // `seed`) and hands it back; then one relay pass.

@@ -226,13 +226,33 @@ TEST_F(RelayRingTest, ASilenceDueWhileTheSilenceBlockIsQueuedIsAddedOnceTheBlock
   EXPECT_EQ(EngineState().heldSilences, 2) << "the second silence once the block is back";
 }
 
-TEST_F(RelayRingTest, APassWithBothQueuesEmptyTouchesNothing) {
+// It waits for a device to hand a header back, on the ring's wake-up and
+// for no longer than 5 ms, so that a stop request is seen within a pass.
+TEST_F(RelayRingTest, APassWithBothQueuesEmptyTouchesNothingAndWaitsOnTheWakeUp) {
   StartRelay(10, smallBuffer);
   size_t before = device.CallCount();
   relayEngine.RelayPass();
   EXPECT_TRUE(device.CallsSince(before).empty());
   EXPECT_EQ(EngineState().input.pending, 5);
   EXPECT_EQ(EngineState().output.pending, 0);
+  EXPECT_EQ(RecordingWakeEvents::waits, 1);
+  EXPECT_EQ(RecordingWakeEvents::lastWaitedOn, EngineState().relayWake->Get());
+  EXPECT_EQ(RecordingWakeEvents::lastWaitMs, 5u);
+}
+
+// A capture handed back while the pass waits ends the wait (the event is
+// set, not the time up), and the next pass relays it.
+TEST_F(RelayRingTest, ACaptureHandedBackWhileThePassWaitsEndsTheWait) {
+  StartRelay(10, smallBuffer);
+  RecordingWakeEvents::DuringNextWait([&] { ASSERT_TRUE(device.ReturnOldestInput()); });
+  relayEngine.RelayPass();
+  EXPECT_EQ(RecordingWakeEvents::waits, 1);
+  EXPECT_EQ(RecordingWakeEvents::lastWaitResult, static_cast<DWORD>(WAIT_OBJECT_0));
+  ASSERT_EQ(EngineState().input.done->GetCount(), 1);
+  size_t before = device.CallCount();
+  relayEngine.RelayPass();
+  EXPECT_EQ(IndicesOf(device.CallsSince(before), "waveInAddBuffer"), std::vector<int>{5});
+  EXPECT_EQ(RecordingWakeEvents::waits, 1) << "a pass with a capture to relay does not wait";
 }
 
 TEST_F(RelayRingTest, APassWithOnlyAPlayedHeaderUnpreparesItAndNothingElse) {
@@ -247,6 +267,7 @@ TEST_F(RelayRingTest, APassWithOnlyAPlayedHeaderUnpreparesItAndNothingElse) {
             std::vector<WaveCall>{OutputCall("waveOutUnprepareHeader", 0)});
   EXPECT_EQ(EngineState().output.headers[0]->dwFlags & WHDR_PREPARED, 0u);
   EXPECT_EQ(EngineState().output.done->GetCount(), 1) << "one played header per pass";
+  EXPECT_EQ(RecordingWakeEvents::waits, 0) << "a pass with a played header to take back does not wait";
 }
 
 // --- The plug-in -------------------------------------------------------------
