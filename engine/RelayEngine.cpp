@@ -72,9 +72,9 @@ int RelayEngine::ClampBufferCount(int count) {
 bool RelayEngine::AllocateRing(int count, int size) {
   bufferCount = count;
   bufferSize = size;
-  relayWake.reset(new KKernelHandle(wakeEvents->createEvent(nullptr, FALSE, FALSE, nullptr)));
-  if (!relayWake->IsOpen() || !AllocateRingMemory()) {
-    relayWake.reset();
+  relayWake = KKernelHandle(wakeEvents->createEvent(nullptr, FALSE, FALSE, nullptr));
+  if (!relayWake.IsOpen() || !AllocateRingMemory()) {
+    relayWake.Close();
     FreeRingMemory();
     return false;
   }
@@ -125,7 +125,7 @@ void RelayEngine::FreeRing() {
   // close hands back only headers of no ring in use, which wake nothing).
   input.done.reset();
   output.done.reset();
-  relayWake.reset();
+  relayWake.Close();
   FreeRingMemory();
   // The devices are closed: whatever they had not handed back is gone with
   // them (a device that vanished keeps its headers to the end).

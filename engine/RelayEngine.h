@@ -74,7 +74,7 @@ struct RelayEngineState {
   // wake-up for all that was queued since the last wait. It lives as long as
   // the queues, from before the first header goes to a device until the
   // devices are closed.
-  std::unique_ptr<KKernelHandle> relayWake;
+  KKernelHandle relayWake{nullptr};
   std::atomic<bool> running{false};
   // The output accepted its pause for the first batch and refused to start
   // again after it: it would hold the batch for ever.

@@ -109,14 +109,14 @@ void CALLBACK RelayEngine::OutputCallback(HWAVEOUT, UINT message, DWORD_PTR, DWO
 // Set after the header is queued: a relay thread that found the queues
 // empty just before is woken, and one that finds the header takes it
 // without waiting (the event, left set, then ends its next wait early).
-void RelayEngine::WakeRelayThread() { wakeEvents->setEvent(relayWake->Get()); }
+void RelayEngine::WakeRelayThread() { wakeEvents->setEvent(relayWake.Get()); }
 
 void RelayEngine::RelayPass() {
   // Nothing captured: return a played header if there is one, else wait
   // for a device to hand one back.
   if (input.done->GetCount() == 0) {
     if (output.done->GetCount() == 0)
-      wakeEvents->waitForSingleObject(relayWake->Get(), idleWaitMs);
+      wakeEvents->waitForSingleObject(relayWake.Get(), idleWaitMs);
     else
       UnprepareOldestPlayed();
     return;

@@ -13,6 +13,14 @@ class KKernelHandle {
  public:
   explicit KKernelHandle(HANDLE handle) : handle(handle) {}
   KKernelHandle(KKernelHandle&& other) : handle(other.handle) { other.handle = nullptr; }
+  KKernelHandle& operator=(KKernelHandle&& other) {
+    if (this != &other) {
+      Close();
+      handle = other.handle;
+      other.handle = nullptr;
+    }
+    return *this;
+  }
   ~KKernelHandle() { Close(); }
   KKernelHandle(const KKernelHandle&) = delete;
   KKernelHandle& operator=(const KKernelHandle&) = delete;

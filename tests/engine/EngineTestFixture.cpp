@@ -199,7 +199,7 @@ void EngineTest::FillCapture(int index, int seed) {
 }
 
 bool EngineTest::TakeWakeUp() {
-  return WaitForSingleObject(EngineState().relayWake->Get(), 0) == WAIT_OBJECT_0;
+  return WaitForSingleObject(EngineState().relayWake.Get(), 0) == WAIT_OBJECT_0;
 }
 
 void EngineTest::CaptureAndRelay(int seed) {

@@ -236,7 +236,7 @@ TEST_F(RelayRingTest, APassWithBothQueuesEmptyTouchesNothingAndWaitsOnTheWakeUp)
   EXPECT_EQ(EngineState().input.pending, 5);
   EXPECT_EQ(EngineState().output.pending, 0);
   EXPECT_EQ(RecordingWakeEvents::waits, 1);
-  EXPECT_EQ(RecordingWakeEvents::lastWaitedOn, EngineState().relayWake->Get());
+  EXPECT_EQ(RecordingWakeEvents::lastWaitedOn, EngineState().relayWake.Get());
   EXPECT_EQ(RecordingWakeEvents::lastWaitMs, 5u);
 }
 

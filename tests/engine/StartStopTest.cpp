@@ -130,16 +130,15 @@ TEST_F(StartStopTest, TheRingIsMoveableSharedGlobalMemoryWithZeroedHeaders) {
   EXPECT_EQ(EngineState().input.done->GetCapacity(), 1024);
   EXPECT_EQ(EngineState().output.done->GetCapacity(), 1024);
   // The relay thread's wake-up: not set at first, and cleared by the wait it ends.
-  ASSERT_NE(EngineState().relayWake, nullptr);
-  ASSERT_TRUE(EngineState().relayWake->IsOpen());
+  ASSERT_TRUE(EngineState().relayWake.IsOpen());
   EXPECT_FALSE(TakeWakeUp());
-  SetEvent(EngineState().relayWake->Get());
+  SetEvent(EngineState().relayWake.Get());
   EXPECT_TRUE(TakeWakeUp());
   EXPECT_FALSE(TakeWakeUp());
 
   relayEngine.FreeRing();
   EXPECT_EQ(CountingGlobalMemory::Outstanding(), 0);
-  EXPECT_EQ(EngineState().relayWake, nullptr);
+  EXPECT_FALSE(EngineState().relayWake.IsOpen());
   EXPECT_EQ(EngineState().input.done, nullptr);
   EXPECT_EQ(EngineState().input.blocks, nullptr);
   EXPECT_EQ(EngineState().output.headers, nullptr);
@@ -160,7 +159,7 @@ TEST_F(StartStopTest, ARefusedAllocationAnywhereFreesWhatWasAllocatedAndAStartAf
     EXPECT_EQ(EngineState().input.headers, nullptr);
     EXPECT_EQ(EngineState().output.headers, nullptr);
     EXPECT_EQ(EngineState().input.done, nullptr);
-    EXPECT_EQ(EngineState().relayWake, nullptr);
+    EXPECT_FALSE(EngineState().relayWake.IsOpen());
   }
   CountingGlobalMemory::Reset();
   StartRelay(count, 256);
@@ -171,7 +170,7 @@ TEST_F(StartStopTest, ARefusedWakeUpEventRefusesTheRingAndAStartAfterwardsWorks)
   RecordingWakeEvents::RefuseNextEvent();
   EXPECT_FALSE(relayEngine.AllocateRing(10, 256));
   EXPECT_EQ(CountingGlobalMemory::Outstanding(), 0);
-  EXPECT_EQ(EngineState().relayWake, nullptr);
+  EXPECT_FALSE(EngineState().relayWake.IsOpen());
   EXPECT_EQ(EngineState().input.blocks, nullptr);
   EXPECT_EQ(EngineState().input.done, nullptr);
   StartRelay(10, 256);

@@ -58,6 +58,18 @@ TEST(KKernelHandle, AMovedFromHolderLeavesTheHandleOpen) {
   EXPECT_EQ(second.Get(), event);
 }
 
+TEST(KKernelHandle, AHolderMovedIntoClosesWhatItHeldAndTakesTheOther) {
+  HANDLE old = NewEvent();
+  HANDLE moved = NewEvent();
+  KKernelHandle holder(old);
+  KKernelHandle other(moved);
+  holder = std::move(other);
+  EXPECT_FALSE(IsLiveHandle(old));
+  EXPECT_EQ(holder.Get(), moved);
+  EXPECT_FALSE(other.IsOpen()) << "the handle has one owner";
+  EXPECT_TRUE(IsLiveHandle(moved));
+}
+
 // Stand-ins for GlobalAlloc and GlobalFree that count, and refuse when told.
 bool refuseAllocation = false;
 int allocations = 0;
