@@ -16,7 +16,7 @@ int32_t ReadSample(const unsigned char* sample) {
   uint32_t raw = 0;
   for (int i = 0; i < bytes; ++i) raw |= static_cast<uint32_t>(sample[i]) << (bitsPerByte * i);
   if (bytes == 1) return static_cast<int32_t>(raw) - unsignedByteSilence;
-  constexpr int unusedBits = bitsPerByte * (4 - bytes);
+  constexpr int unusedBits = bitsPerByte * (static_cast<int>(sizeof raw) - bytes);
   return static_cast<int32_t>(raw << unusedBits) >> unusedBits;  // the sign bit carried up
 }
 
@@ -31,7 +31,8 @@ void Scale(unsigned char* samples, size_t valueCount, double factor) {
   constexpr int64_t limit = int64_t{1} << (bitsPerByte * bytes - 1);  // the lowest value's size
   constexpr double lowest = static_cast<double>(-limit);
   constexpr double highest = static_cast<double>(limit - 1);
-  for (unsigned char* sample = samples; sample != samples + valueCount * bytes; sample += bytes) {
+  for (size_t i = 0; i < valueCount; ++i) {
+    unsigned char* sample = samples + i * bytes;
     const double scaled = std::floor(ReadSample<bytes>(sample) * factor + 0.5);
     WriteSample<bytes>(sample, static_cast<int32_t>(std::clamp(scaled, lowest, highest)));
   }

@@ -82,6 +82,9 @@ TEST(GainProcessing, LeavesAFormatItCannotHandleAsItIs) {
     ApplyGain(bytes.data(), 1, format, mute);
     EXPECT_EQ(bytes, before);
   }
+  std::vector<unsigned char> bytes{1, 2, 3, 4};
+  ApplyGain(bytes.data(), -1, {16, 2}, mute);  // a count below zero: nothing to change
+  EXPECT_EQ(bytes, (std::vector<unsigned char>{1, 2, 3, 4}));
 }
 
 // The DLL as the host loads it from a folder of its own, where its settings
