@@ -1,21 +1,32 @@
 # The release archive for Windows users: sonvire-<version>-win32.zip with the
-# three programs, the report decoder, the sample gain plug-in and README.txt,
-# all side by side at the top of the archive, as they must sit after unzipping.
+# three programs, the report decoder, the sample gain plug-in, README.txt,
+# Sonvire's licence (LICENSE.txt) and the notices of the libraries linked into
+# them (NOTICES.txt), all side by side at the top of the archive, as they must
+# sit after unzipping.
 # Made by the package_zip target, which is part of the default build, so a
 # broken package breaks the build.
 
 set(SONVIRE_PACKAGE_NAME sonvire-${PROJECT_VERSION}-win32)
 set(SONVIRE_PACKAGE_ZIP ${CMAKE_BINARY_DIR}/${SONVIRE_PACKAGE_NAME}.zip)
-set(SONVIRE_PACKAGE_README ${CMAKE_BINARY_DIR}/package/README.txt)
 set(SONVIRE_PACKAGE_TARGETS sonvire Kestrum Lorvant kestrum-decode sonvire-gain)
 
-# Windows users read it in Notepad: CR LF line ends; the version fills in here.
-configure_file(${CMAKE_SOURCE_DIR}/packaging/README.txt ${SONVIRE_PACKAGE_README}
-               @ONLY NEWLINE_STYLE CRLF)
+# Windows users read them in Notepad: CR LF line ends; the version fills in here.
+set(package_texts "")
+foreach(text packaging/README.txt packaging/NOTICES.txt LICENSE)
+  get_filename_component(name ${text} NAME_WE)
+  configure_file(${CMAKE_SOURCE_DIR}/${text} ${CMAKE_BINARY_DIR}/package/${name}.txt @ONLY NEWLINE_STYLE CRLF)
+  list(APPEND package_texts ${CMAKE_BINARY_DIR}/package/${name}.txt)
+endforeach()
+set(package_files ${package_texts})
 
-set(package_files ${SONVIRE_PACKAGE_README})
+# Each shipped file's link map, where its tests see what the static link
+# brought into it and check that NOTICES.txt carries the notice of each.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/package/link-maps)
 foreach(target ${SONVIRE_PACKAGE_TARGETS})
   list(APPEND package_files $<TARGET_FILE:${target}>)
+  if(NOT MSVC)
+    target_link_options(${target} PRIVATE "LINKER:-Map=${CMAKE_BINARY_DIR}/package/link-maps/$<TARGET_FILE_NAME:${target}>.map")
+  endif()
 endforeach()
 
 add_custom_command(
@@ -27,7 +38,7 @@ add_custom_command(
           -DSTRIP=${CMAKE_STRIP}
           -P ${CMAKE_SOURCE_DIR}/packaging/make-zip.cmake
   # Target names: each is built first, and a rebuilt program remakes the archive.
-  DEPENDS ${SONVIRE_PACKAGE_TARGETS} ${SONVIRE_PACKAGE_README} ${CMAKE_SOURCE_DIR}/packaging/make-zip.cmake
+  DEPENDS ${SONVIRE_PACKAGE_TARGETS} ${package_texts} ${CMAKE_SOURCE_DIR}/packaging/make-zip.cmake
   COMMENT "Packing ${SONVIRE_PACKAGE_NAME}.zip"
   VERBATIM)
 add_custom_target(package_zip ALL DEPENDS ${SONVIRE_PACKAGE_ZIP})

@@ -1,10 +1,7 @@
 // sonvire-gain.dll: a Winamp DSP plug-in with one module that changes the
 // level of the sound in decibels, mutes it or inverts its phase. Its
-// settings come from "sonvire-gain.ini" beside the DLL when it starts, are
-// changed in its configuration window, and are saved when that window closes.
-#include <atomic>
-#include <string>
-
+// settings come from "sonvire-gain.ini" beside the DLL when it starts, and
+// are changed in its configuration window, which saves each change.
 #include "plugins/gain/GainProcessing.h"
 #include "plugins/gain/GainSettingsFile.h"
 #include "plugins/gain/GainWindow.h"
@@ -12,24 +9,24 @@
 
 namespace {
 
-// Written on the host's user-interface thread, read on its relay thread.
-std::atomic<GainSettings> currentSettings{GainSettings{0, false, false}};
-static_assert(std::atomic<GainSettings>::is_always_lock_free, "read on the relay thread without a lock");
-std::wstring settingsPath;
+GainPluginState plugin;
 
 int __cdecl Init(WinampDspModule* module) {
-  settingsPath = GainSettingsPath(module->hDllInstance);
-  currentSettings.store(LoadGainSettings(settingsPath));
+  plugin.settingsPath = GainSettingsPath(module->hDllInstance);
+  plugin.savedSettings = LoadGainSettings(plugin.settingsPath);
+  plugin.settings.store(plugin.savedSettings);
   return 0;
 }
 
-void __cdecl Config(WinampDspModule* module) {
-  OpenGainWindow(module->hDllInstance, module->hwndParent, &currentSettings, settingsPath);
-}
+void __cdecl Config(WinampDspModule* module) { OpenGainWindow(module->hDllInstance, module->hwndParent, &plugin); }
 
+// The samples are the host's, in the format it names: 8, 16, 24 or 32 bits
+// per sample, despite the type of the pointer.
 int __cdecl ModifySamples(WinampDspModule*, short* samples, int sampleCount, int bitsPerSample,
                           int channelCount, int) {
-  if (bitsPerSample == 16) ApplyGain(samples, sampleCount * channelCount, currentSettings.load());
+  const SampleFormat format{bitsPerSample, channelCount};
+  ApplyGain(samples, sampleCount, format, plugin.settings.load());
+  plugin.passedFormat.store(format);
   return sampleCount;
 }
 

@@ -1,5 +1,6 @@
 // What the gain plug-in does to the sound, apart from any window or file:
-// a gain in decibels, mute and phase invert on 16-bit samples.
+// a gain in decibels, mute and phase invert, on the integer samples a
+// Winamp DSP host passes.
 #pragma once
 
 #include <cstdint>
@@ -14,10 +15,25 @@ struct GainSettings {
   bool mute;
   bool invert;     // phase inverted
 };
+inline bool operator==(GainSettings a, GainSettings b) {
+  return a.gainDb == b.gainDb && a.mute == b.mute && a.invert == b.invert;
+}
+
+// The format of the samples as the host's call describes it.
+struct SampleFormat {
+  int bitsPerSample;
+  int channelCount;
+};
 
 int ClampGainDb(int gainDb);
 
-// Applies the settings in place to `valueCount` 16-bit values (all channels),
-// rounding to the nearest value and saturating at the 16-bit limits, so an
-// inverted -32768 becomes 32767.
-void ApplyGain(short* samples, int valueCount, GainSettings settings);
+// Whether ApplyGain changes samples of this format: 8 bits (unsigned, silence
+// at 128, as WAV files hold them), 16, 24 (three bytes) or 32 bits (signed
+// integers), least significant byte first, in one channel or more.
+bool IsGainFormat(SampleFormat format);
+
+// Applies the settings in place to `frameCount` frames of `format` (every
+// channel alike), rounding to the nearest value and saturating at the
+// format's limits, so an inverted lowest value becomes the highest. Samples
+// of a format it cannot handle are left as they are.
+void ApplyGain(void* samples, int frameCount, SampleFormat format, GainSettings settings);

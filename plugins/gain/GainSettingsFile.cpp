@@ -2,6 +2,8 @@
 
 #include <cwchar>
 
+#include "framework/ProfileFile.h"
+
 namespace {
 
 constexpr wchar_t section[] = L"gain";
@@ -12,10 +14,6 @@ int ReadInteger(const std::wstring& path, const wchar_t* key) {
   wchar_t text[32];  // room for any 32-bit number with sign and spaces
   GetPrivateProfileStringW(section, key, L"0", text, 32, path.c_str());
   return static_cast<int>(std::wcstol(text, nullptr, 10));
-}
-
-void WriteInteger(const std::wstring& path, const wchar_t* key, int value) {
-  WritePrivateProfileStringW(section, key, std::to_wstring(value).c_str(), path.c_str());
 }
 
 }  // namespace
@@ -39,9 +37,10 @@ GainSettings LoadGainSettings(const std::wstring& path) {
   return settings;
 }
 
-void SaveGainSettings(const std::wstring& path, GainSettings settings) {
-  if (path.empty()) return;
-  WriteInteger(path, L"gain_db", settings.gainDb);
-  WriteInteger(path, L"mute", settings.mute ? 1 : 0);
-  WriteInteger(path, L"invert", settings.invert ? 1 : 0);
+bool SaveGainSettings(const std::wstring& path, GainSettings settings) {
+  if (path.empty()) return false;
+  return WriteProfileFile(KString(path.c_str()), section,
+                          {{L"gain_db", KString(settings.gainDb)},
+                           {L"mute", settings.mute ? L"1" : L"0"},
+                           {L"invert", settings.invert ? L"1" : L"0"}});
 }

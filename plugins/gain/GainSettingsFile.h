@@ -16,4 +16,9 @@
 // (a bare file name would land in the Windows directory).
 std::wstring GainSettingsPath(HINSTANCE pluginInstance);
 GainSettings LoadGainSettings(const std::wstring& path);
-void SaveGainSettings(const std::wstring& path, GainSettings settings);
+// Writes the three keys together, as one setting: the whole file anew beside
+// the old one, read back, then put in its place. True when the file holds
+// them; false, with the old file as it was, when they cannot be written (the
+// folder is read-only, a folder of that name is in the way) or the path is
+// empty.
+bool SaveGainSettings(const std::wstring& path, GainSettings settings);

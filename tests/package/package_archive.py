@@ -12,7 +12,9 @@ BINARY_DIR = os.environ.get("SONVIRE_BINARY_DIR", "")
 PROGRAMS = ("sonvire.exe", "Kestrum.exe", "Lorvant.exe", "kestrum-decode.exe")
 PLUGIN = "sonvire-gain.dll"
 README = "README.txt"
-ENTRIES = set(PROGRAMS) | {PLUGIN, README}
+LICENSE = "LICENSE.txt"
+NOTICES = "NOTICES.txt"
+ENTRIES = set(PROGRAMS) | {PLUGIN, README, LICENSE, NOTICES}
 
 
 def project_version():
@@ -29,6 +31,15 @@ def archive_path():
         raise AssertionError("%s is missing: the default build makes it "
                              "(cmake --build BUILD --target package_zip)" % path)
     return path
+
+
+def link_map(name):
+    """The linker's map of the shipped file `name`, as the build left it."""
+    path = os.path.join(BINARY_DIR, "package", "link-maps", name + ".map")
+    if not os.path.isfile(path):
+        raise AssertionError("%s is missing: the build writes a link map for every shipped file" % path)
+    with open(path, encoding="utf-8", errors="replace") as linked:
+        return linked.read()
 
 
 def unpack(destination):

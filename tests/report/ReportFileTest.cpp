@@ -10,13 +10,13 @@
 
 namespace {
 
-// Holds a file open the way another reader might: sharing reading and
-// writing but not deletion, so the file cannot be deleted while held.
+// Holds a file open the way another reader might: sharing reading, and
+// writing or not, but never deletion, so the file cannot be deleted while held.
 class HeldFile {
  public:
-  explicit HeldFile(const std::wstring& path)
-      : handle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  HeldFile(const std::wstring& path, DWORD sharing)
+      : handle(CreateFileW(path.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr)) {}
   ~HeldFile() {
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   }
@@ -54,31 +54,52 @@ TEST(ReportFile, IsTwiceTheUnitsPlusOneByteAndEachByteIsScrambledWithTheKey) {
   EXPECT_EQ(std::wstring(back.text.begin(), back.text.end()), sampleReport);
 }
 
-class ReportFileOverOldReport : public testing::TestWithParam<bool> {};
+enum class OldReport { Closed, HeldSharingWriting, HeldSharingReadingOnly };
 
-TEST_P(ReportFileOverOldReport, LeavesNoTraceOfALongerOldReport) {
-  const bool oldFileHeldOpen = GetParam();
+class ReportFileOverOldReport : public testing::TestWithParam<OldReport> {};
+
+std::wstring ReportText(const std::string& bytes) {
+  const UnscrambledReport back = UnscrambleReport(bytes);
+  EXPECT_EQ(back.failure, UnscrambleFailure::None);
+  return std::wstring(back.text.begin(), back.text.end());
+}
+
+// A longer old report leaves no trace in the new one; one that cannot be
+// replaced at all stays as it was, with the new report beside it.
+TEST_P(ReportFileOverOldReport, LeavesNoOldReportTakenForTheNewOne) {
+  const OldReport old = GetParam();
   ScratchDirectory directory(L"kestrum old");
   const std::wstring path = directory.File(L"kestrum.dat");
-  ASSERT_TRUE(WriteTextFile(path, std::string(4001, 'x')));
+  const std::wstring besidePath = directory.File(L"kestrum-new.dat");
+  const std::string oldBytes(4001, 'x');
+  ASSERT_TRUE(WriteTextFile(path, oldBytes));
+  ASSERT_TRUE(WriteTextFile(besidePath, "an earlier run's"));
   std::optional<HeldFile> held;
-  if (oldFileHeldOpen) {
-    held.emplace(path);
+  if (old != OldReport::Closed) {
+    held.emplace(path, old == OldReport::HeldSharingWriting ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ);
     ASSERT_TRUE(held->IsOpen());
   }
 
   EXPECT_TRUE(WriteReportFileIn(directory.Path().c_str(), sampleReport));
+  if (old == OldReport::HeldSharingReadingOnly) {
+    EXPECT_EQ(ReadWholeFile(path), oldBytes);
+    const std::string bytes = ReadWholeFile(besidePath);
+    EXPECT_EQ(bytes.size(), 2 * reportUnits + 1);
+    EXPECT_EQ(ReportText(bytes), sampleReport);
+    return;
+  }
   if (held) {
     EXPECT_EQ(held->Size(), static_cast<LONGLONG>(2 * reportUnits + 1));
   }
   const std::string bytes = ReadWholeFile(path);
   EXPECT_EQ(bytes.size(), 2 * reportUnits + 1);
-  const UnscrambledReport back = UnscrambleReport(bytes);
-  ASSERT_EQ(back.failure, UnscrambleFailure::None);
-  EXPECT_EQ(std::wstring(back.text.begin(), back.text.end()), sampleReport);
+  EXPECT_EQ(ReportText(bytes), sampleReport);
+  EXPECT_FALSE(FileExists(besidePath));
 }
 
-INSTANTIATE_TEST_SUITE_P(ClosedOrHeldOpen, ReportFileOverOldReport, testing::Bool());
+INSTANTIATE_TEST_SUITE_P(ClosedOrHeldOpen, ReportFileOverOldReport,
+                         testing::Values(OldReport::Closed, OldReport::HeldSharingWriting,
+                                         OldReport::HeldSharingReadingOnly));
 
 TEST(ReportFile, ADirectoryInTheWayGivesNoFileAndFalse) {
   ScratchDirectory directory(L"kestrum blocked");
@@ -89,6 +110,7 @@ TEST(ReportFile, ADirectoryInTheWayGivesNoFileAndFalse) {
   ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
   EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
   EXPECT_FALSE(FileExists(path));
+  EXPECT_FALSE(FileExists(directory.File(L"kestrum-new.dat")));  // there was no old report to keep
 }
 
 // Run from a folder on the drive of the scratch folders, so that a report
