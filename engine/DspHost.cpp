@@ -3,6 +3,9 @@
 // user-interface thread; only Configure may run while the relay does, whose
 // thread calls ModifySamples and nothing else of the plug-in.
 #include "engine/RelayEngine.h"
+
+#include <utility>
+
 #include "winamp/WinampDsp.h"
 
 namespace {
@@ -30,14 +33,14 @@ WinampDspModule* StartFirstModule(HMODULE library, HWND owner) {
 
 }  // namespace
 
-// The library is held until its module is in use: one that cannot be used
-// is freed on the way out.
+// The library's holder passes to the engine once its module is in use; one
+// that cannot be used is freed on the way out.
 bool RelayEngine::TakePlugin(const KString& path, HWND owner) {
   KLoadedModule library(LoadLibraryW(path.Text()));
   WinampDspModule* module = StartFirstModule(library.Get(), owner);
   if (!module) return false;
   dspModule = module;
-  dspLibrary = library.Release();
+  dspLibrary = std::move(library);
   dspPath = path;
   return true;
 }
@@ -48,8 +51,7 @@ void RelayEngine::EndPlugin() {
   WinampDspModule* ending = dspModule;
   dspModule = nullptr;
   ending->Quit(ending);
-  FreeLibrary(dspLibrary);
-  dspLibrary = nullptr;
+  dspLibrary = KLoadedModule(nullptr);
 }
 
 void RelayEngine::LoadStartupPlugin(const KString& path, HWND owner) {

@@ -103,7 +103,7 @@ struct RelayEngineState {
   // The plug-in in use, none once it is ended; its path stays for the
   // settings until another is chosen, and is empty after a refused choice.
   WinampDspModule* dspModule = nullptr;
-  HMODULE dspLibrary = nullptr;
+  KLoadedModule dspLibrary{nullptr};
   KString dspPath;
   InputOverflowNotice inputOverflowNotice = nullptr;
   // The memory of rings whose device refused its close, kept to the end.

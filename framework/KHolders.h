@@ -46,9 +46,16 @@ class KLoadedModule {
  public:
   explicit KLoadedModule(HMODULE module) : module(module) {}
   KLoadedModule(KLoadedModule&& other) : module(other.module) { other.module = nullptr; }
-  ~KLoadedModule() {
-    if (module) FreeLibrary(module);
+  // Frees the module held, and holds the other's.
+  KLoadedModule& operator=(KLoadedModule&& other) {
+    if (this != &other) {
+      Free();
+      module = other.module;
+      other.module = nullptr;
+    }
+    return *this;
   }
+  ~KLoadedModule() { Free(); }
   KLoadedModule(const KLoadedModule&) = delete;
   KLoadedModule& operator=(const KLoadedModule&) = delete;
 
@@ -61,6 +68,11 @@ class KLoadedModule {
   }
 
  private:
+  void Free() {
+    if (module) FreeLibrary(module);
+    module = nullptr;
+  }
+
   HMODULE module;
 };
 

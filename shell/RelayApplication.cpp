@@ -13,6 +13,8 @@ namespace {
 const DWORD relaunchBeepHz = 256;
 const DWORD relaunchBeepMs = 200;
 
+TrayIcon* iconAtInputOverflow = nullptr;
+
 }  // namespace
 
 void ReadOptions(KString** arguments, int argumentCount, bool* start, bool* debug) {
@@ -27,7 +29,10 @@ void ReadOptions(KString** arguments, int argumentCount, bool* start, bool* debu
   }
 }
 
+void RemoveIconAtInputOverflow(TrayIcon* icon) { iconAtInputOverflow = icon; }
+
 void AnnounceInputOverflow() {
+  if (iconAtInputOverflow) iconAtInputOverflow->Remove();
   if (startOption) {
     Beep(relaunchBeepHz, relaunchBeepMs);
     KString program = programDirectory + L"\\sonvire.exe";
@@ -53,9 +58,9 @@ int RelayApplication::Main(KString** arguments, int argumentCount) {
   window.CentreOnScreen();
   ReadOptions(arguments, argumentCount, &startOption, &debugOption);
   // Started at logon with the icon chosen, the window stays out of sight
-  // until the icon is clicked; with no icon to click (a shell that refused
-  // it) it is shown.
-  window.SetVisible(!(startOption && window.NotificationIcon().Added()));
+  // until the icon is clicked.
+  window.ShowAtLaunch(startOption);
+  RemoveIconAtInputOverflow(&window.NotificationIcon());
 
   if (debugOption) {
     KString reportTool = programDirectory + L"\\Kestrum.exe";

@@ -5,6 +5,8 @@
 
 #include "framework/KRuntime.h"
 
+class TrayIcon;
+
 class RelayApplication : public KApplication {
  public:
   int Main(KString** arguments, int argumentCount) override;
@@ -15,6 +17,10 @@ class RelayApplication : public KApplication {
 void ReadOptions(KString** arguments, int argumentCount, bool* start, bool* debug);
 
 // What an overrun capture ring does before the engine ends the process:
-// started with "-start" (at logon) it beeps and starts the program again
-// with "-start"; else it tells the user.
+// the notification icon is taken away first (the relay thread ends the
+// process, and the shell would keep the dead icon beside the new copy's);
+// started with "-start" (at logon) it then beeps and starts the program
+// again with "-start"; else it tells the user.
 void AnnounceInputOverflow();
+// The icon that takes away: the window's, once it is built.
+void RemoveIconAtInputOverflow(TrayIcon* icon);

@@ -39,6 +39,7 @@ const wchar_t* CloseRefusalText(RelayEngine::CloseRefusal refusal) {
 
 void RelayWindow::ButtonPressed(KButton* button) {
   if (button == &startButton) {
+    if (deferUnderModalLoop(&DeferredRequests::startStop)) return;
     if (!relaying())
       startRelay();
     else
@@ -46,6 +47,7 @@ void RelayWindow::ButtonPressed(KButton* button) {
   } else if (button == &browseButton) {
     browsePlugin();
   } else if (button == &configButton) {
+    ModalLoop pluginCode(*this, ModalLoop::plugins);
     relayEngine.ConfigurePlugin();
   } else if (button == &aboutButton) {
     showAbout();
@@ -124,22 +126,30 @@ void RelayWindow::showLatency(int bufferSize) {
   latencyLabel.SetText(KString(L"Latency ") + KString(milliseconds) + L" ms");
 }
 
-// The devices are closed already; the window goes back to stopped.
+// The devices are closed already; the window goes back to stopped before
+// the box, whose loop may dispatch anything.
 void RelayWindow::failStart(const wchar_t* message) {
-  showBox(message, L"Error", MB_ICONERROR);
   setSettingsEnabled(true);
   startButton.SetText(L"Start");
   relayEngine.EndRunning();
   showTrayState();
+  showBox(message, L"Error", MB_ICONERROR);
 }
 
-// A relay waiting for its devices was released when they were lost; its
-// latency label shows the latency again, as after any Stop.
 void RelayWindow::stopRelay() {
+  const RelayEngine::CloseRefusal refusal = endRelay();
+  if (refusal != RelayEngine::CloseRefusal::none) showBox(CloseRefusalText(refusal), L"Error", MB_ICONERROR);
+}
+
+// A relay waiting for its devices was released when they were lost, one
+// asleep when the system went to sleep; its latency label shows the
+// latency again, as after any Stop.
+RelayEngine::CloseRefusal RelayWindow::endRelay() {
   startButton.SetText(L"Start");
   RelayEngine::CloseRefusal refusal = RelayEngine::CloseRefusal::none;
-  if (waitingForDevices) {
+  if (waitingForDevices || asleep) {
     waitingForDevices = false;
+    asleep = false;
     showLatency(relayEngine.BufferSize());
   } else {
     refusal = releaseRelay();
@@ -147,7 +157,7 @@ void RelayWindow::stopRelay() {
   KTicker::Stop();
   setSettingsEnabled(true);
   showTrayState();
-  if (refusal != RelayEngine::CloseRefusal::none) showBox(CloseRefusalText(refusal), L"Error", MB_ICONERROR);
+  return refusal;
 }
 
 // The engine's steps of Stop: also what undoes a start refused after the
@@ -180,14 +190,26 @@ void RelayWindow::showAbout() {
   showBox(aboutText, L"About", MB_ICONINFORMATION);
 }
 
+// The file is taken under the dialog's loop too: what the dialog held back
+// (a Start from the icon) comes after the plug-in has been replaced.
 void RelayWindow::browsePlugin() {
+  ModalLoop dialog(*this, ModalLoop::ours);
   KString path = relayEngine.PluginPath();
   if (ChooseFileToOpen(this, L"Browse Winamp DSP Plugin", L"DLL Files (*.dll)\0*.dll\0", path)) UsePlugin(path);
 }
 
 void RelayWindow::UsePlugin(const KString& path) {
-  if (!relayEngine.ReplacePlugin(path, GetHWND()))
-    showBox(L"Invalid DSP Plugin!", L"Error", MB_ICONERROR);
+  bool taken;
+  {
+    ModalLoop pluginCode(*this, ModalLoop::plugins);  // the old one's Quit, the new one's Init
+    taken = relayEngine.ReplacePlugin(path, GetHWND());
+  }
+  if (!taken) showBox(L"Invalid DSP Plugin!", L"Error", MB_ICONERROR);
+}
+
+void RelayWindow::releasePlugin() {
+  ModalLoop pluginCode(*this, ModalLoop::plugins);  // its Quit may show a box
+  relayEngine.ReleasePlugin();
 }
 
 void RelayWindow::Elapsed() {

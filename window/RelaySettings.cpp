@@ -59,7 +59,10 @@ void RelayWindow::loadSettings(const DeviceNames& names) {
   const KString rate = ReadText(L"samplerate", L"");
   frameRateList.SetSelection(rate.SameAs(deviceRateValue) ? deviceRatePosition : SavedPosition(relayFrameRates, rate));
   KString plugin = ReadText(L"dsplib", L"null");
-  if (!plugin.SameAs(L"null")) relayEngine.LoadStartupPlugin(plugin, GetHWND());
+  if (!plugin.SameAs(L"null")) {
+    ModalLoop pluginCode(*this, ModalLoop::plugins);  // its Init may show a box
+    relayEngine.LoadStartupPlugin(plugin, GetHWND());
+  }
   relayEngine.SetBypassed(ReadInteger(L"bypass", 0) == 1);
   bypassCheck.SetChecked(relayEngine.Bypassed());
   relayEngine.SetDelayHeld(!ReadText(L"holddelay", L"1").SameAs(L"0"));  // held unless turned off
@@ -87,24 +90,24 @@ bool RelayWindow::saveSettings() {
 // A close asked for while the close's own box is up (another program
 // closing the window politely) is one already under way: it is ignored.
 void RelayWindow::OnClose() {
-  if (relaying() || closing) return;
+  if (relaying() || closing || deferUnderModalLoop(&DeferredRequests::close)) return;
   closeWindow(true);
 }
 
 void RelayWindow::closeWindow(bool reportSaveFailure) {
   closing = true;
-  relayEngine.ReleasePlugin();
+  if (pluginCalls == 0) releasePlugin();
   if (!saveSettings() && reportSaveFailure)
     showBox((KString(L"Cannot save settings to ") + settingsPath + L"!").Text(), L"Error", MB_ICONERROR);
-  SetVisible(false);
-  Destroy();
+  if (modalLoops != 0) {
+    deferred.destroy = true;
+    return;
+  }
+  destroyWindow();
 }
 
-// At logoff or shutdown the relay stops and the window closes as a close
-// does, but without a box: nobody would answer it, and the session would
-// wait for it.
-void RelayWindow::endSession() {
-  if (closing) return;
-  if (relaying()) stopRelay();
-  closeWindow(false);
+void RelayWindow::destroyWindow() {
+  releasePlugin();
+  SetVisible(false);
+  Destroy();
 }

@@ -25,8 +25,9 @@ bool RelayWindow::trayMessage(HWND target, UINT message, WPARAM wParam, LPARAM l
     trayEvent(LOWORD(lParam), POINT{GET_X_LPARAM(wParam), GET_Y_LPARAM(wParam)});
     return true;
   }
+  // A shell that will not take the icon back would leave a hidden window out of reach.
   if (message == TaskbarCreatedMessage() && message != 0) {
-    if (trayChosen) trayIcon.Add(target, windowIcon.Handle());
+    if (trayChosen && !trayIcon.Add(target, windowIcon.Handle())) SetVisible(true);
     return true;
   }
   switch (message) {
@@ -68,8 +69,11 @@ void RelayWindow::useTray(bool chosen) {
   trayIcon.Add(GetHWND(), windowIcon.Handle());
 }
 
+void RelayWindow::ShowAtLaunch(bool relayStarting) { SetVisible(!(relayStarting && trayIcon.Added())); }
+
 void RelayWindow::showTrayState() {
-  const TrayIcon::RelayState state = waitingForDevices      ? TrayIcon::RelayState::waitingForDevices
+  const TrayIcon::RelayState state = asleep                  ? TrayIcon::RelayState::asleep
+                                     : waitingForDevices      ? TrayIcon::RelayState::waitingForDevices
                                      : relayEngine.Running() ? TrayIcon::RelayState::relaying
                                                              : TrayIcon::RelayState::stopped;
   trayIcon.ShowState(state, relayEngine.Overflows(), relayEngine.HeldDrops() + relayEngine.HeldSilences());
@@ -90,9 +94,11 @@ void RelayWindow::trayEvent(WORD event, POINT anchor) {
       else
         bringToFront();
       break;
-    case WM_CONTEXTMENU:
+    case WM_CONTEXTMENU: {
+      ModalLoop menu(*this, ModalLoop::ours);
       trayIcon.ShowMenu(anchor, relaying());
       break;
+    }
   }
 }
 
@@ -106,8 +112,7 @@ bool RelayWindow::trayCommand(UINT command) {
       ButtonPressed(&startButton);
       return true;
     case TrayIcon::exitCommand:
-      if (relaying()) stopRelay();
-      OnClose();
+      if (!deferUnderModalLoop(&DeferredRequests::exit)) exitProgram();
       return true;
   }
   return false;
@@ -115,5 +120,6 @@ bool RelayWindow::trayCommand(UINT command) {
 
 void RelayWindow::showBox(const wchar_t* text, const wchar_t* caption, UINT type) {
   if (!IsWindowVisible(GetHWND())) bringToFront();
+  ModalLoop box(*this, ModalLoop::ours);
   MessageBoxW(GetHWND(), text, caption, type);
 }

@@ -39,7 +39,7 @@ bool RelayWindow::DeviceProgress::QuietFor(DWORD limit, unsigned nowReturned, bo
   return now - quietSince >= limit;
 }
 
-bool RelayWindow::relaying() const { return relayEngine.Running() || waitingForDevices; }
+bool RelayWindow::relaying() const { return relayEngine.Running() || waitingForDevices || asleep; }
 
 void RelayWindow::beginDeviceWatch() {
   const DWORD now = GetTickCount();

@@ -128,18 +128,6 @@ int RelayWindow::NamedDevicePosition(const std::vector<KString>& names, int posi
   return named == names.end() ? -1 : static_cast<int>(named - names.begin());
 }
 
-LRESULT RelayWindow::WindowProc(HWND target, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_QUERYENDSESSION:
-      return TRUE;  // the session may end: what is left to do is done when it does
-    case WM_ENDSESSION:
-      if (wParam) endSession();
-      return 0;
-  }
-  if (trayMessage(target, message, wParam, lParam)) return 0;
-  return KFrame::WindowProc(target, message, wParam, lParam);
-}
-
 void RelayWindow::setSettingsEnabled(bool enabled) {
   inputDeviceList.SetEnabled(enabled);
   outputDeviceList.SetEnabled(enabled);

@@ -23,14 +23,19 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   RelayWindow();
   ~RelayWindow() override;
   void OnClose() override;
-  // Logoff and shutdown, and the notification icon's messages, reach the
-  // window here; every other message goes on to the frame.
+  // Logoff and shutdown, sleep and resume, the requests a modal loop held
+  // back, and the notification icon's messages reach the window here;
+  // every other message goes on to the frame.
   LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
   void Elapsed() override;
   void ButtonPressed(KButton* button) override;
 
   // The Start/Stop button, for pressing it at launch with "-start".
   KButton* StartButton() { return &startButton; }
+  // Shows the window at launch, unless the relay starts at once ("-start")
+  // with the icon there to bring the window back: a shell that refused the
+  // icon leaves it shown.
+  void ShowAtLaunch(bool relayStarting);
 
   // The plug-in chosen with Browse replaces the one in use; one that cannot
   // be used leaves none and is reported in a box.
@@ -52,7 +57,7 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   // The id of that item. The system menu's own commands use the ids from
   // 0xF000 up, and the platform keeps the low four bits of every id there.
   static constexpr UINT traySystemMenuItem = 0x0010;
-  const TrayIcon& NotificationIcon() const { return trayIcon; }
+  TrayIcon& NotificationIcon() { return trayIcon; }
 
  private:
   // The names the device lists show, as the wave API lists the devices now.
@@ -72,6 +77,8 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   int chosenFrameRate();  // the rate picked, or the output device's
   void failStart(const wchar_t* message);
   void stopRelay();
+  // Stop without its box: what a Stop does when nobody would answer one.
+  RelayEngine::CloseRefusal endRelay();
   RelayEngine::CloseRefusal releaseRelay();
   void endRefusedPlayback();
   void stopRelayThread();
@@ -84,7 +91,7 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
     // Takes this tick's figures; true once the device has been quiet for `limit` ms.
     bool QuietFor(DWORD limit, unsigned nowReturned, bool holding, DWORD now);
   };
-  bool relaying() const;   // started and not stopped: relaying, or waiting for its devices
+  bool relaying() const;   // started and not stopped: relaying, waiting for its devices, or asleep
   void beginDeviceWatch(); // at every start that relays
   void watchDevices();     // at every status tick
   void tryRestart(DWORD now);
@@ -102,12 +109,53 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   bool trayCommand(UINT command);  // false for an id that is not the icon menu's
   bool trayMessage(HWND target, UINT message, WPARAM wParam, LPARAM lParam);  // false: not one of the icon's
   void browsePlugin();
+  void releasePlugin();
   void loadSettings(const DeviceNames& names);
   bool saveSettings();  // false when the file could not be written
   // The plug-in ended, the settings saved, the window destroyed; a save that
-  // failed is told in a box only when asked.
+  // failed is told in a box only when asked. Under a modal loop the plug-in
+  // whose code runs there is ended, and the window destroyed, once the loop
+  // has returned.
   void closeWindow(bool reportSaveFailure);
+  void destroyWindow();
+
+  // The system's events and the modal loops (RelaySystemEvents.cpp).
+  // Held for as long as a modal loop runs on the window's thread: a box, the
+  // open-file dialog, the icon's menu, or a call into the plug-in, which
+  // may run a loop of its own (its Config a dialog or a box). The window's
+  // messages are dispatched inside it, so what would end or change the code
+  // running under it waits until the last such loop has returned.
+  class ModalLoop {
+   public:
+    enum Code { ours, plugins };
+    ModalLoop(RelayWindow& window, Code code);
+    ~ModalLoop();
+    ModalLoop(const ModalLoop&) = delete;
+    ModalLoop& operator=(const ModalLoop&) = delete;
+
+   private:
+    RelayWindow& window;
+    Code code;
+  };
+  // What was asked for while a modal loop ran.
+  struct DeferredRequests {
+    bool startStop = false;  // Start or Stop (the button's caption had not changed meanwhile)
+    bool exit = false;       // the icon's Exit
+    bool close = false;      // a close request
+    bool destroy = false;    // the close is done but for the plug-in's end and the window's
+    bool Any() const { return startStop || exit || close || destroy; }
+  };
+  // True when a modal loop runs: the request is then noted, to be done once
+  // the loop has returned, and the window comes to the front with the loop
+  // that holds it up.
+  bool deferUnderModalLoop(bool DeferredRequests::*request);
+  void runDeferredRequests();
+  void exitProgram();  // the icon's Exit: a relay stopped, then the close
   void endSession();
+  // Sleep: the relay ends as Stop ends it, without a box, and starts again
+  // by itself at the resume, waiting for its devices as after a loss.
+  void sleepRelay();
+  void wakeRelay();
 
   KStaticText inputDeviceLabel;
   KStaticText outputDeviceLabel;
@@ -140,9 +188,13 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   DeviceProgress inputProgress;
   DeviceProgress outputProgress;
   bool waitingForDevices;  // the relay lost its devices and tries them again
+  bool asleep = false;     // the system sleeps; the relay starts again at the resume
   DWORD lastRestartTry;
   int restartCount;        // since the user's Start
   bool closing;            // the close has begun: the window is going
+  int modalLoops = 0;      // modal loops running on the window's thread
+  int pluginCalls = 0;     // of them, calls into the plug-in: its code is on the stack
+  DeferredRequests deferred;
   TrayIcon trayIcon;
   bool trayChosen = false;
   KButton startButton;

@@ -9,7 +9,15 @@ namespace {
 const UINT iconId = 1;  // the owner's one icon
 const int tipCapacity = sizeof(NOTIFYICONDATAW::szTip) / sizeof(wchar_t);
 
+NotifyIconCall shell = Shell_NotifyIconW;
+
 }  // namespace
+
+NotifyIconCall TrayIcon::UseShell(NotifyIconCall call) {
+  const NotifyIconCall before = shell;
+  shell = call;
+  return before;
+}
 
 TrayIcon::~TrayIcon() { Remove(); }
 
@@ -23,17 +31,24 @@ bool TrayIcon::Add(HWND owner, HICON icon) {
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;  // version 4 shows no tooltip without NIF_SHOWTIP
   data.uCallbackMessage = callbackMessage;
   data.hIcon = icon;
-  added = Shell_NotifyIconW(NIM_ADD, &data) || Shell_NotifyIconW(NIM_MODIFY, &data);
-  if (!added) return false;
+  if (!shell(NIM_ADD, &data) && !shell(NIM_MODIFY, &data)) {
+    shownBy = nullptr;
+    return false;
+  }
+  shownBy = owner;
   data.uVersion = NOTIFYICON_VERSION_4;
-  Shell_NotifyIconW(NIM_SETVERSION, &data);
+  shell(NIM_SETVERSION, &data);
   return true;
 }
 
+// Only the owner and the id name the icon: a copy of them, so that another
+// thread reads nothing the window's thread may be writing.
 void TrayIcon::Remove() {
-  if (!added) return;
-  Shell_NotifyIconW(NIM_DELETE, &data);
-  added = false;
+  NOTIFYICONDATAW gone = {};
+  gone.cbSize = sizeof gone;
+  gone.hWnd = shownBy.exchange(nullptr);
+  gone.uID = iconId;
+  if (gone.hWnd) shell(NIM_DELETE, &gone);
 }
 
 void TrayIcon::ShowState(RelayState state, int overflows, int corrections) {
@@ -41,7 +56,7 @@ void TrayIcon::ShowState(RelayState state, int overflows, int corrections) {
   Describe(state, overflows, corrections, text, tipCapacity);
   if (std::wcscmp(text, data.szTip) == 0) return;
   std::wcscpy(data.szTip, text);
-  if (added) Shell_NotifyIconW(NIM_MODIFY, &data);
+  if (Added()) shell(NIM_MODIFY, &data);
 }
 
 void TrayIcon::ShowMenu(POINT anchor, bool relaying) {
@@ -62,6 +77,7 @@ void TrayIcon::ShowMenu(POINT anchor, bool relaying) {
 void TrayIcon::Describe(RelayState state, int overflows, int corrections, wchar_t* text, int capacity) {
   const wchar_t* stateText = state == RelayState::relaying            ? L"relaying"
                              : state == RelayState::waitingForDevices ? L"device lost, waiting for it"
+                             : state == RelayState::asleep            ? L"paused while the computer sleeps"
                                                                       : L"stopped";
   std::swprintf(text, capacity, L"Sonvire: %ls\nOverflows %d, delay corrections %d", stateText, overflows,
                 corrections);

@@ -8,6 +8,12 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <atomic>
+
+// Shell_NotifyIconW, or a stand-in with its contract: a test's shell that
+// refuses the icon, or one that keeps what it was told.
+using NotifyIconCall = BOOL(WINAPI*)(DWORD message, PNOTIFYICONDATAW data);
+
 class TrayIcon {
  public:
   static constexpr UINT callbackMessage = WM_APP + 1;  // WM_APP and above are the program's own
@@ -15,19 +21,26 @@ class TrayIcon {
   // the low word of wParam, as any menu's does.
   enum MenuCommand : UINT { showCommand = 1, startStopCommand = 2, exitCommand = 3 };
   // What the tooltip tells.
-  enum class RelayState { stopped, relaying, waitingForDevices };
+  enum class RelayState { stopped, relaying, waitingForDevices, asleep };
 
   TrayIcon() = default;
   ~TrayIcon();
   TrayIcon(const TrayIcon&) = delete;  // one owner for the shell's icon
   TrayIcon& operator=(const TrayIcon&) = delete;
 
+  // Every icon reaches the shell through this call (Shell_NotifyIconW until
+  // a test puts its own in); returns the one in use before.
+  static NotifyIconCall UseShell(NotifyIconCall call);
+
   // Puts the icon into the notification area, with the tooltip last shown;
   // also what brings it back once a restarted shell announces itself. False
   // when the shell refused it.
   bool Add(HWND owner, HICON icon);
+  // Takes the icon away, once. Also from another thread, for a process
+  // ended from there: the shell would show the dead icon until the pointer
+  // passed over it.
   void Remove();
-  bool Added() const { return added; }
+  bool Added() const { return shownBy != nullptr; }
 
   // The tooltip for this state; the shell is told only of a change.
   void ShowState(RelayState state, int overflows, int corrections);
@@ -43,5 +56,5 @@ class TrayIcon {
 
  private:
   NOTIFYICONDATAW data = {};
-  bool added = false;
+  std::atomic<HWND> shownBy{nullptr};  // the owner while the shell shows the icon
 };

@@ -162,6 +162,29 @@ TEST(KLoadedModule, AReleasedModuleStaysLoadedForItsNewOwner) {
   EXPECT_EQ(GetModuleHandleW(unusedLibrary), nullptr);
 }
 
+// A holder given another's module frees the one it held and keeps the new
+// one loaded until it goes itself; the holder it came from frees nothing.
+TEST(KLoadedModule, AModuleMovedInFreesTheOneHeldBefore) {
+  const wchar_t* first = L"msacm32.dll";
+  const wchar_t* second = L"sensapi.dll";
+  ASSERT_EQ(GetModuleHandleW(first), nullptr) << "no other reference may keep it loaded";
+  ASSERT_EQ(GetModuleHandleW(second), nullptr) << "no other reference may keep it loaded";
+  {
+    KLoadedModule held(LoadLibraryW(first));
+    ASSERT_NE(held.Get(), nullptr);
+    {
+      KLoadedModule incoming(LoadLibraryW(second));
+      ASSERT_NE(incoming.Get(), nullptr);
+      held = std::move(incoming);
+      EXPECT_EQ(incoming.Get(), nullptr);
+    }
+    EXPECT_EQ(GetModuleHandleW(first), nullptr);
+    EXPECT_EQ(GetModuleHandleW(second), held.Get());
+    held = KLoadedModule(nullptr);
+    EXPECT_EQ(GetModuleHandleW(second), nullptr);
+  }
+}
+
 class CountingUnknown : public IUnknown {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {

@@ -42,7 +42,7 @@ std::wstring PlaceInvalidPlugin(const InvalidPlugin& plugin, const ScratchDirect
 void ExpectNoPluginInUse(RelayEngine& engine, const std::wstring& refusedPath) {
   const RelayEngineState& state = EngineStateAccess::Of(engine);
   EXPECT_EQ(state.dspModule, nullptr);
-  EXPECT_EQ(state.dspLibrary, nullptr);
+  EXPECT_EQ(state.dspLibrary.Get(), nullptr);
   EXPECT_STREQ(state.dspPath.Text(), L"");
   EXPECT_FALSE(IsLoaded(refusedPath)) << "the refused library was not released";
 }
@@ -59,12 +59,12 @@ TEST_F(DspHostTest, StartupLoadStartsModuleZeroOnceWithOwnerAndLibrary) {
   engine.LoadStartupPlugin(path.c_str(), owner.Handle());
 
   ASSERT_NE(EngineStateAccess::Of(engine).dspModule, nullptr);
-  EXPECT_EQ(EngineStateAccess::Of(engine).dspLibrary, GetModuleHandleW(path.c_str()));
+  EXPECT_EQ(EngineStateAccess::Of(engine).dspLibrary.Get(), GetModuleHandleW(path.c_str()));
   EXPECT_STREQ(EngineStateAccess::Of(engine).dspPath.Text(), path.c_str());
   std::vector<RecordedCall> calls = ReadRecordedCalls(path);
   ASSERT_EQ(CallNames(calls), Names{"Init"});
   EXPECT_EQ(calls[0].threadId, GetCurrentThreadId());
-  const HMODULE library = EngineStateAccess::Of(engine).dspLibrary;
+  const HMODULE library = EngineStateAccess::Of(engine).dspLibrary.Get();
   EXPECT_EQ(calls[0].values, (std::vector<unsigned long>{reinterpret_cast<unsigned long>(owner.Handle()),
                                                          reinterpret_cast<unsigned long>(library)}));
   engine.ReleasePlugin();
@@ -113,7 +113,7 @@ TEST_F(DspHostTest, ReplacementEndsTheOldPluginAndStartsTheChosenOne) {
   EXPECT_EQ(CallNames(ReadRecordedCalls(first)), (Names{"Init", "Quit", "Detach"}));
   EXPECT_EQ(CallNames(ReadRecordedCalls(second)), Names{"Init"});
   ASSERT_NE(EngineStateAccess::Of(engine).dspModule, nullptr);
-  EXPECT_EQ(EngineStateAccess::Of(engine).dspLibrary, GetModuleHandleW(second.c_str()));
+  EXPECT_EQ(EngineStateAccess::Of(engine).dspLibrary.Get(), GetModuleHandleW(second.c_str()));
   EXPECT_STREQ(EngineStateAccess::Of(engine).dspPath.Text(), second.c_str());
   engine.ReleasePlugin();
 }
@@ -128,7 +128,7 @@ TEST_F(DspHostTest, ChoosingTheSameFileAgainEndsAndRestartsIt) {
 
   EXPECT_EQ(CallNames(ReadRecordedCalls(path)), (Names{"Init", "Quit", "Detach", "Init"}));
   ASSERT_NE(EngineStateAccess::Of(engine).dspModule, nullptr);
-  EXPECT_EQ(EngineStateAccess::Of(engine).dspLibrary, GetModuleHandleW(path.c_str()));
+  EXPECT_EQ(EngineStateAccess::Of(engine).dspLibrary.Get(), GetModuleHandleW(path.c_str()));
   EXPECT_TRUE(watcher.Seen().empty());
   engine.ReleasePlugin();
 }
@@ -146,7 +146,7 @@ TEST_F(DspHostTest, ReleaseQuitsOnceAndKeepsOnlyThePathForTheSave) {
   EXPECT_EQ(CallNames(ReadRecordedCalls(path)), (Names{"Init", "Quit", "Detach"}));
   EXPECT_FALSE(IsLoaded(path));
   EXPECT_EQ(EngineStateAccess::Of(engine).dspModule, nullptr);
-  EXPECT_EQ(EngineStateAccess::Of(engine).dspLibrary, nullptr);
+  EXPECT_EQ(EngineStateAccess::Of(engine).dspLibrary.Get(), nullptr);
   EXPECT_TRUE(engine.PluginChosen());
   EXPECT_STREQ(engine.PluginPath().Text(), path.c_str());
 }

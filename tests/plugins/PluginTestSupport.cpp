@@ -30,9 +30,9 @@ std::vector<std::string> CallNames(const std::vector<RecordedCall>& calls) {
   return names;
 }
 
-std::wstring PlaceRecorder(const ScratchDirectory& folder, const wchar_t* fileName) {
+std::wstring PlaceRecorder(const ScratchDirectory& folder, const wchar_t* fileName, const wchar_t* fixture) {
   std::wstring path = folder.File(fileName);
-  EXPECT_TRUE(CopyFileTo(FixturePath(L"dsp-recorder.dll"), path));
+  EXPECT_TRUE(CopyFileTo(FixturePath(fixture), path));
   return path;
 }
 

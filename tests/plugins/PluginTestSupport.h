@@ -17,7 +17,7 @@ bool IsLoaded(const std::wstring& path);
 
 // One line of the recording plug-in's log.
 struct RecordedCall {
-  std::string entry;                  // "Init", "Config", "ModifySamples", "Quit", "Detach"
+  std::string entry;                  // "Init", "Config", "ConfigEnd", "ModifySamples", "Quit", "Detach"
   DWORD threadId = 0;
   std::vector<unsigned long> values;  // what the entry was given, in order
 };
@@ -25,8 +25,10 @@ struct RecordedCall {
 std::vector<RecordedCall> ReadRecordedCalls(const std::wstring& pluginPath);
 std::vector<std::string> CallNames(const std::vector<RecordedCall>& calls);
 
-// A copy of the recording plug-in in `folder`; its path.
-std::wstring PlaceRecorder(const ScratchDirectory& folder, const wchar_t* fileName = L"recorder.dll");
+// A copy of the recording plug-in (or of another fixture that records as it
+// does) in `folder`; its path.
+std::wstring PlaceRecorder(const ScratchDirectory& folder, const wchar_t* fileName = L"recorder.dll",
+                           const wchar_t* fixture = L"dsp-recorder.dll");
 
 // A hidden top-level window, to own what the plug-ins and the host show.
 class OwnerWindow {

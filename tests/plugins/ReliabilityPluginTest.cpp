@@ -99,7 +99,7 @@ class PluginReliability : public ::testing::Test {
     // The engine is the program's one record; a test before may have left a
     // released plug-in's path in it, as a close does, or a module in use.
     EngineState().dspModule = nullptr;
-    EngineState().dspLibrary = nullptr;
+    EngineState().dspLibrary.Release();
     EngineState().dspPath = KString();
     EngineState().bypass = false;
     settingsPath = settingsFolder.File(L"config.ini").c_str();

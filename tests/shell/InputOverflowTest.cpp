@@ -1,6 +1,7 @@
 // An overrun capture ring ends the process from the relay pass. Each case
 // runs this test program again as a child that walks into the overrun (the
-// hidden scenario below); the parent watches the child from outside.
+// hidden scenario below); the parent watches the child from outside, and
+// Wine's notification area, where the child showed its icon.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,7 +12,9 @@
 #include "tests/engine/EngineStateAccess.h"
 #include "tests/engine/FakeWaveDevice.h"
 #include "tests/support/TestSupport.h"
+#include "tests/window/WindowTestSupport.h"
 #include "window/StartupValues.h"
+#include "window/TrayIcon.h"
 
 namespace {
 
@@ -31,6 +34,9 @@ std::wstring Environment(const wchar_t* name) {
   return value;
 }
 
+// Where the child says that the shell took its icon.
+std::wstring IconRecord(const std::wstring& journal) { return journal + L".icon"; }
+
 // With eleven buffers, headers returned out of order can bring capture header
 // j = b + 5 back while header b still waits: returns of 1, 2 and 7 leave both
 // 1 and 6 at the device; they come back 1 first, and the pass for 1 finds 6
@@ -43,6 +49,12 @@ TEST(InputOverflowScenario, DISABLED_RelayIntoACaptureOverrun) {
     programDirectory = relaunchDirectory.c_str();
   }
   relayEngine.SetInputOverflowNotice(AnnounceInputOverflow);  // as the program's start-up does
+  // The icon in the notification area, as a window with the icon chosen shows it.
+  HWND owner = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  TrayIcon icon;
+  ASSERT_TRUE(icon.Add(owner, LoadIconW(nullptr, IDI_APPLICATION)));
+  ASSERT_TRUE(WriteTextFile(IconRecord(Environment(journalVariable)), "shown"));
+  RemoveIconAtInputOverflow(&icon);
   FakeWaveDevice device;
   device.JournalTo(Environment(journalVariable));
   EngineState().wave = &FakeWaveDevice::Api();
@@ -90,6 +102,13 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// The child's icon was shown, and is gone with the child: none of its own
+// stays behind, dead, in the notification area.
+void ExpectIconGone(const std::wstring& journal, const std::vector<HWND>& iconsBefore) {
+  EXPECT_EQ(ReadWholeFile(IconRecord(journal)), "shown");
+  EXPECT_EQ(TrayIcons(), iconsBefore) << "the child's icon outlived it";
+}
+
 // The overrun pass unprepares its own header, then shuts both devices down.
 void ExpectDevicesShutDownLast(const std::wstring& journal) {
   std::vector<std::string> calls = Lines(ReadWholeFile(journal));
@@ -103,6 +122,7 @@ TEST(InputOverflowTest, WithoutStartOptionTheUserIsToldAndTheProcessEndsWithCode
   ScratchDirectory scratch(L"sonvire-overflow");
   std::wstring journal = scratch.File(L"wave-calls.txt");
   ScopedEnvironment journalSetting(journalVariable, journal);
+  const std::vector<HWND> iconsBefore = TrayIcons();
   ChildProcess child(ScenarioCommandLine(), L"");
   ASSERT_TRUE(child.Started());
   MessageBoxWatcher watcher(child.Id());  // dismisses the box, which lets the child end
@@ -114,6 +134,7 @@ TEST(InputOverflowTest, WithoutStartOptionTheUserIsToldAndTheProcessEndsWithCode
   EXPECT_EQ(seen[0].caption, L"Error");
   EXPECT_EQ(seen[0].text, L"Input Buffer overflowed... Please restart application.");
   ExpectDevicesShutDownLast(journal);
+  ExpectIconGone(journal, iconsBefore);
 }
 
 // The child's program directory holds a recorder named sonvire.exe, which
@@ -125,6 +146,7 @@ TEST(InputOverflowTest, WithStartOptionTheProgramStartsItselfAgainWithStartAndEn
                          scratch.File(L"sonvire.exe")));
   ScopedEnvironment journalSetting(journalVariable, journal);
   ScopedEnvironment relaunchSetting(relaunchVariable, scratch.Path());
+  const std::vector<HWND> iconsBefore = TrayIcons();
   ChildProcess child(ScenarioCommandLine(), L"");
   ASSERT_TRUE(child.Started());
   MessageBoxWatcher watcher(child.Id());
@@ -133,6 +155,7 @@ TEST(InputOverflowTest, WithStartOptionTheProgramStartsItselfAgainWithStartAndEn
   ASSERT_EQ(exitCode, 1u);
   EXPECT_TRUE(watcher.Seen().empty()) << "no message on the relaunch path";
   ExpectDevicesShutDownLast(journal);
+  ExpectIconGone(journal, iconsBefore);
 
   std::wstring recorded = scratch.File(L"command-line.txt");
   DWORD start = GetTickCount();

@@ -126,12 +126,14 @@ def relay_output_peak(pulse, seconds=1.5):
     return int(np.abs(frames[:, 2:4].astype(np.int32)).max()) if len(frames) else 0
 
 
-def measured_relay(sonvire, pulse, failures, when, press_start=True, overflows_before=0):
+def measured_relay(sonvire, pulse, failures, when, press_start=True, overflows_before=0, after_warmup=""):
     """One measured session of the running process's relay, checked as
     relay_audio_test.py checks: Start is pressed first unless the relay
     resumes by itself; the probe's Stop ends it. Overflows counted before
     the session are taken off the count shown, and so are the delay
     corrections of a relay that resumed by itself (Start counts them from 0).
+    `after_warmup`, a probe command, is run once the warm-up is over (what
+    makes the relay resume, so that all of its output is judged).
     Returns the window's state line at the end."""
     work = tempfile.mkdtemp(prefix="sonvire " + when + " ")
     probe = f"'{sonvire.wine}' '{sonvire.probe_program}'"
@@ -140,7 +142,9 @@ def measured_relay(sonvire, pulse, failures, when, press_start=True, overflows_b
     corrections_before = (0, 0) if press_start else sonvire.corrections()
     relay = (f"trap '{probe} status > \"{status_file}\"; {probe} corrections > \"{corrections_file}\"; "
              f"{probe} press-start; exit 0' TERM; "
-             + (f"{probe} press-start; " if press_start else "") + "while :; do sleep 0.2; done")
+             + (f"{probe} press-start; " if press_start else "")
+             + (f"sleep {relay_audio_test.WARMUP_S}; {probe} {after_warmup}; " if after_warmup else "")
+             + "while :; do sleep 0.2; done")
     options = ["--relay-after", str(relay_audio_test.WARMUP_S)] if press_start else ["--relay-running"]
     session = subprocess.run(
         ["bash", f"{SOURCE}/tools/audio/relay-session.sh", "--out", os.path.join(work, "session"), "--warmup",

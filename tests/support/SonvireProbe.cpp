@@ -16,6 +16,8 @@
 //                                  ms=<n>; (milliseconds since the first), until the
 //                                  window is gone
 //   sonvire-probe corrections      print the overflow label's tooltip: corrections=<text>
+//   sonvire-probe power EVENT      announce the system's sleep (suspend) or resume
+//                                  (resume) to the window, as the system does (sent)
 // The state line: start=<caption>;overflow=<label>;latency=<label>;frame=<caption>;notice=<rate notice>
 // The resource line: handles=<n>;private=<bytes>;gdi=<n>;user=<n>
 #include <windows.h>
@@ -278,6 +280,19 @@ int main(int argc, char** argv) {
     // Posted: a press that opens a modal box must not hold the probe.
     PostMessageW(children[index], BM_CLICK, 0, 0);
     return 0;
+  }
+  if (command == "power") {
+    const std::string event = argc > 2 ? argv[2] : "";
+    if (event != "suspend" && event != "resume") {
+      std::fprintf(stderr, "sonvire-probe: power suspend | power resume\n");
+      return 2;
+    }
+    DWORD_PTR result = 0;
+    const DWORD answerLimitMs = 10000;  // the system gives a window about 2 s; a hang is caught here
+    const bool answered =
+        SendMessageTimeoutW(frame, WM_POWERBROADCAST, event == "suspend" ? PBT_APMSUSPEND : PBT_APMRESUMEAUTOMATIC,
+                            0, SMTO_ABORTIFHUNG, answerLimitMs, &result) != 0;
+    return answered ? 0 : 1;
   }
   if (command == "close") {
     PostMessageW(frame, WM_CLOSE, 0, 0);

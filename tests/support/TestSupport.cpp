@@ -1,6 +1,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <cstdio>
+#include <utility>
 
 ScratchDirectory::ScratchDirectory(const std::wstring& name) {
   wchar_t temp[MAX_PATH];
@@ -365,8 +366,12 @@ HWND FindOwnDialog(const wchar_t* title) {
 
 }  // namespace
 
-FileDialogAnswerer::FileDialogAnswerer(const std::wstring& title, const std::wstring& fileName)
-    : title(title), fileName(fileName), thread(CreateThread(nullptr, 0, Answer, this, 0, nullptr)) {}
+FileDialogAnswerer::FileDialogAnswerer(const std::wstring& title, const std::wstring& fileName,
+                                       std::function<void()> whileOpen)
+    : title(title),
+      fileName(fileName),
+      whileOpen(std::move(whileOpen)),
+      thread(CreateThread(nullptr, 0, Answer, this, 0, nullptr)) {}
 
 FileDialogAnswerer::~FileDialogAnswerer() {
   Finish();
@@ -392,6 +397,7 @@ void FileDialogAnswerer::AnswerDialog() {
     return;
   }
   owner = GetWindow(dialog, GW_OWNER);
+  if (whileOpen) whileOpen();
   int button = IDCANCEL;
   if (!fileName.empty()) {
     // The file name field: a combo box (cmb13) in newer dialogs, an edit (edt1) in older ones.

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -110,11 +111,13 @@ class MessageBoxWatcher {
 
 // Answers one open-file dialog of this process titled `title`, from a thread
 // of its own: an empty file name cancels it, any other is entered as the file
-// name and confirmed. If the dialog never shows with the title, whatever
+// name and confirmed. `whileOpen`, when given, runs on that thread first,
+// once the dialog is up. If the dialog never shows with the title, whatever
 // dialog of this process is up is cancelled so the test cannot hang.
 class FileDialogAnswerer {
  public:
-  FileDialogAnswerer(const std::wstring& title, const std::wstring& fileName);
+  FileDialogAnswerer(const std::wstring& title, const std::wstring& fileName,
+                     std::function<void()> whileOpen = nullptr);
   ~FileDialogAnswerer();
   // Waits for the thread; afterwards `found` and `owner` may be read.
   void Finish();
@@ -129,6 +132,7 @@ class FileDialogAnswerer {
   void AnswerDialog();
   std::wstring title;
   std::wstring fileName;
+  std::function<void()> whileOpen;
   HANDLE thread;
 };
 

@@ -13,12 +13,6 @@ namespace {
 
 const wchar_t browseTitle[] = L"Browse Winamp DSP Plugin";
 
-std::string Narrow(const std::wstring& text) {
-  char buffer[1024] = {0};
-  WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, buffer, sizeof buffer, nullptr, nullptr);
-  return buffer;
-}
-
 class RelayWindowPlugin : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -1,7 +1,7 @@
 // Logoff and shutdown: the window is told the session ends and closes as a
 // close does (the relay stopped, the plug-in ended, the settings saved),
-// relaying or not, and shows no box even when the save fails: nobody would
-// answer it, and the session would wait.
+// relaying or not, and shows no box even when the save fails or a device
+// refuses its close: nobody would answer it, and the session would wait.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,7 +19,8 @@ namespace {
 struct SessionEndCase {
   const char* name;
   bool relaying;
-  bool saveFails;  // a folder stands where the settings file goes
+  bool saveFails;      // a folder stands where the settings file goes
+  bool resetRefused;   // the input's reset fails: it holds its buffers and refuses its close
 };
 
 void PrintTo(const SessionEndCase& c, std::ostream* out) { *out << c.name; }
@@ -45,6 +46,7 @@ TEST_P(SessionEnd, ClosesAsACloseDoesWithoutABox) {
   window.UsePlugin(recorder.c_str());
   if (c.relaying) window.ButtonPressed(window.StartButton());
   ASSERT_EQ(EngineState().running, c.relaying);
+  if (c.resetRefused) device.RefuseCall("waveInReset", 0, MMSYSERR_ERROR);
 
   EXPECT_TRUE(SendMessageW(window.GetHWND(), WM_QUERYENDSESSION, 0, 0)) << "the session may end";
   EXPECT_TRUE(IsWindow(window.GetHWND())) << "nothing is done before the session ends";
@@ -53,7 +55,7 @@ TEST_P(SessionEnd, ClosesAsACloseDoesWithoutABox) {
 
   EXPECT_FALSE(IsWindow(window.GetHWND()));
   EXPECT_FALSE(EngineState().running);
-  EXPECT_FALSE(device.InputOpen());
+  EXPECT_EQ(device.InputOpen(), c.resetRefused);
   EXPECT_FALSE(device.OutputOpen());
   EXPECT_EQ(CallNames(ReadRecordedCalls(recorder)), (std::vector<std::string>{"Init", "Quit", "Detach"}));
   EXPECT_TRUE(boxes.Seen().empty());
@@ -61,12 +63,18 @@ TEST_P(SessionEnd, ClosesAsACloseDoesWithoutABox) {
     const std::vector<std::string> saved = SettingsLines(settingsPath.Text());
     EXPECT_NE(std::find(saved.begin(), saved.end(), "buffercount=60"), saved.end());
   }
+  if (c.resetRefused) {  // the device lets go at last
+    ASSERT_EQ(FakeWaveDevice::Api().inReset(EngineState().input.device), MMSYSERR_NOERROR);
+    ASSERT_EQ(FakeWaveDevice::Api().inClose(EngineState().input.device), MMSYSERR_NOERROR);
+    EngineState().keptMemory.clear();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SessionEnd,
-                         ::testing::Values(SessionEndCase{"Stopped", false, false},
-                                           SessionEndCase{"Relaying", true, false},
-                                           SessionEndCase{"RelayingAndTheSaveFails", true, true}),
+                         ::testing::Values(SessionEndCase{"Stopped", false, false, false},
+                                           SessionEndCase{"Relaying", true, false, false},
+                                           SessionEndCase{"RelayingAndTheSaveFails", true, true, false},
+                                           SessionEndCase{"RelayingAndADeviceRefusesItsClose", true, false, true}),
                          [](const ::testing::TestParamInfo<SessionEndCase>& info) {
                            return std::string(info.param.name);
                          });

@@ -227,6 +227,111 @@ TEST_F(TrayIconWindow, ABoxOfAHiddenWindowComesWithTheWindow) {
   CloseAndDrain(window.GetHWND());
 }
 
+// What the shell itself was told, through a stand-in for it.
+class ScriptedTray : public TrayIconWindow {
+ protected:
+  ScriptedShell shell;
+};
+
+std::wstring TipFor(const wchar_t* state, int overflows, int corrections) {
+  return std::wstring(L"Sonvire: ") + state + L"\nOverflows " + std::to_wstring(overflows) +
+         L", delay corrections " + std::to_wstring(corrections);
+}
+
+// The tooltip the user sees is the shell's copy: it follows every change of
+// state, and the counts once a second.
+TEST_F(ScriptedTray, TheShellsCopyOfTheTooltipFollowsTheState) {
+  ChooseTrayInFile();
+  RelayWindow window;
+  const HWND owner = window.GetHWND();
+  ASSERT_TRUE(shell.Shows(owner));
+  EXPECT_EQ(shell.Tip(owner), TipFor(L"stopped", 0, 0));
+
+  Choose(window, TrayIcon::startStopCommand);
+  ASSERT_TRUE(EngineState().running);
+  EXPECT_EQ(shell.Tip(owner), TipFor(L"relaying", 0, 0));
+  EngineState().overflowCount = 3;
+  EngineState().heldDrops = 2;
+  EngineState().heldSilences = 4;
+  EXPECT_TRUE(PumpUntil([&] { return shell.Tip(owner) == TipFor(L"relaying", 3, 6); }))
+      << "the shell still shows " << ::testing::PrintToString(shell.Tip(owner));
+
+  // Devices that hand nothing back are lost (within 2 s); they cannot be
+  // opened again, so the window waits for them.
+  device.FailInputOpen(MMSYSERR_NODRIVER);
+  const DWORD lossShownMs = 10000;  // the watch's 1.5 s and its ticks, on a busy machine
+  EXPECT_TRUE(PumpUntil([&] { return shell.Tip(owner) == TipFor(L"device lost, waiting for it", 3, 6); },
+                        lossShownMs))
+      << "the shell still shows " << ::testing::PrintToString(shell.Tip(owner));
+
+  SendMessageW(owner, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+  EXPECT_EQ(shell.Tip(owner), TipFor(L"paused while the computer sleeps", 3, 6));
+  Choose(window, TrayIcon::startStopCommand);
+  EXPECT_EQ(shell.Tip(owner), TipFor(L"stopped", 3, 6));
+  CloseAndDrain(owner);
+  EXPECT_FALSE(shell.Shows(owner));
+}
+
+struct LaunchCase {
+  const char* name;
+  bool trayChosen;
+  bool shellRefuses;
+  bool relayStarting;  // "-start"
+  bool shown;
+};
+
+void PrintTo(const LaunchCase& c, std::ostream* out) { *out << c.name; }
+
+class Launch : public ScriptedTray, public ::testing::WithParamInterface<LaunchCase> {};
+
+// Out of sight at launch only with an icon to bring the window back.
+TEST_P(Launch, ShowsTheWindowUnlessTheIconCanBringItBack) {
+  const LaunchCase& c = GetParam();
+  if (c.trayChosen) ChooseTrayInFile();
+  shell.Refuse(c.shellRefuses);
+  RelayWindow window;
+  window.ShowAtLaunch(c.relayStarting);
+  EXPECT_EQ(Visible(window), c.shown);
+  EXPECT_EQ(shell.Shows(window.GetHWND()), c.trayChosen && !c.shellRefuses);
+  CloseAndDrain(window.GetHWND());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Launch,
+                         ::testing::Values(LaunchCase{"IconAndStart", true, false, true, false},
+                                           LaunchCase{"IconRefusedAndStart", true, true, true, true},
+                                           LaunchCase{"IconWithoutStart", true, false, false, true},
+                                           LaunchCase{"NoIconAndStart", false, false, true, true}),
+                         [](const ::testing::TestParamInfo<LaunchCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A restarted shell that takes the icon back leaves the window out of sight;
+// one that will not take it shows the window, which would be out of reach.
+TEST_F(ScriptedTray, AShellThatRefusesTheIconAgainShowsTheWindow) {
+  ChooseTrayInFile();
+  RelayWindow window;
+  const HWND owner = window.GetHWND();
+  const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+  window.ShowAtLaunch(true);
+  ASSERT_FALSE(Visible(window));
+
+  shell.Restart();
+  SendMessageW(owner, taskbarCreated, 0, 0);
+  EXPECT_TRUE(shell.Shows(owner));
+  EXPECT_FALSE(Visible(window));
+
+  shell.Restart();
+  shell.Refuse(true);
+  SendMessageW(owner, taskbarCreated, 0, 0);
+  EXPECT_FALSE(shell.Shows(owner));
+  EXPECT_TRUE(Visible(window));
+  // With no icon to go to, minimising minimises.
+  SendMessageW(owner, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  EXPECT_TRUE(IsIconic(owner));
+  EXPECT_TRUE(Visible(window));
+  CloseAndDrain(owner);
+}
+
 struct UnchosenFile {
   const char* name;
   const char* contents;  // null: no file

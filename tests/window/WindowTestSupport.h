@@ -5,7 +5,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include "tests/engine/EngineStateAccess.h"
 #include "tests/support/TestSupport.h"
 #include "window/StartupValues.h"
+#include "window/TrayIcon.h"
 
 struct ControlState {
   std::wstring className;
@@ -113,6 +116,14 @@ enum ControlIndex {
 const ControlIndex settingsControls[] = {inputDeviceListIndex, outputDeviceListIndex, bufferCountBoxIndex,
                                          bufferSizeListIndex,  browseButtonIndex,     frameRateListIndex};
 
+// A path as the settings file holds it, in the ANSI code page (what the
+// platform writes in a file without a byte order mark).
+inline std::string Narrow(const std::wstring& text) {
+  char buffer[1024] = {0};
+  WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, buffer, sizeof buffer, nullptr, nullptr);
+  return buffer;
+}
+
 // The settings file as written: its non-empty lines, in order.
 std::vector<std::string> SettingsLines(const std::wstring& path);
 
@@ -143,6 +154,58 @@ inline std::vector<HWND> TrayIcons() {
   HWND tray = FindWindowW(L"__winex11_standalone_tray", nullptr);
   return tray ? ChildControls(tray) : std::vector<HWND>{};
 }
+
+// For as long as it lives, the notification icons reach this shell in
+// place of the real one. It keeps what it was told as a shell does (an icon
+// per owner and id, with the tooltip it was last given; a second add of one
+// it shows is refused, and so is a change or a removal of one it does not
+// show) and, while refusing, takes no icon at all. A restart loses every
+// icon, as a restarted Explorer has.
+class ScriptedShell {
+ public:
+  ScriptedShell() : saved(TrayIcon::UseShell(Call)) { active = this; }
+  ~ScriptedShell() {
+    TrayIcon::UseShell(saved);
+    active = nullptr;
+  }
+  ScriptedShell(const ScriptedShell&) = delete;
+  ScriptedShell& operator=(const ScriptedShell&) = delete;
+
+  void Refuse(bool refusing) { this->refusing = refusing; }
+  void Restart() { icons.clear(); }
+  bool Shows(HWND owner) const { return icons.count({owner, 1}) != 0; }
+  // The tooltip the shell holds for the owner's icon; empty without one.
+  std::wstring Tip(HWND owner) const {
+    auto icon = icons.find({owner, 1});
+    return icon == icons.end() ? std::wstring() : icon->second;
+  }
+
+ private:
+  static BOOL WINAPI Call(DWORD message, PNOTIFYICONDATAW data) { return active->Take(message, *data); }
+  BOOL Take(DWORD message, const NOTIFYICONDATAW& data) {
+    const std::pair<HWND, UINT> name{data.hWnd, data.uID};
+    const bool shown = icons.count(name) != 0;
+    switch (message) {
+      case NIM_ADD:
+        if (refusing || shown) return FALSE;
+        icons[name] = (data.uFlags & NIF_TIP) ? data.szTip : L"";
+        return TRUE;
+      case NIM_MODIFY:
+        if (!shown) return FALSE;
+        if (data.uFlags & NIF_TIP) icons[name] = data.szTip;
+        return TRUE;
+      case NIM_DELETE:
+        return icons.erase(name) != 0;
+      default:
+        return shown;
+    }
+  }
+
+  static inline ScriptedShell* active = nullptr;  // the call is a plain function
+  NotifyIconCall saved;
+  bool refusing = false;
+  std::map<std::pair<HWND, UINT>, std::wstring> icons;
+};
 
 // Pumps this thread's messages until `done` holds or the time is up.
 template <typename Condition>
