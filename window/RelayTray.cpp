@@ -26,7 +26,7 @@ bool RelayWindow::trayMessage(HWND target, UINT message, WPARAM wParam, LPARAM l
     return true;
   }
   if (message == TaskbarCreatedMessage() && message != 0) {
-    if (trayChosen) trayIcon.Add(target, windowIcon.Handle());
+    if (trayChosen) trayIcon.Add(target, trayImage.Handle());
     return true;
   }
   switch (message) {
@@ -65,7 +65,7 @@ void RelayWindow::useTray(bool chosen) {
     return;
   }
   showTrayState();
-  trayIcon.Add(GetHWND(), windowIcon.Handle());
+  trayIcon.Add(GetHWND(), trayImage.Handle());
 }
 
 void RelayWindow::showTrayState() {

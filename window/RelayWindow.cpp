@@ -4,6 +4,7 @@
 
 #include "engine/RelayEngine.h"
 #include "engine/RelayFormat.h"
+#include "framework/KDpi.h"
 #include "framework/WaveDeviceName.h"
 #include "resources/ResourceIds.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 const int statusPeriodMs = 100;   // the bars follow the engine ten times a second
 const int programIconId = SONVIRE_ICON_RESOURCE;
-const int clientWidth = 349;
+const int clientWidth = 349;   // at 96 DPI, as the whole layout
 const int clientHeight = 326;  // the sample rate's row below the buttons
 
 const wchar_t soundMapperName[] = L"Microsoft Soundmapper";
@@ -30,6 +31,12 @@ std::vector<KString> ListedNames(UINT count, WaveCapsCall<Caps> getCaps) {
   return names;
 }
 
+// A control's place in the window's client area, as laid out.
+RECT PlaceOf(KComponent& control) {
+  return RECT{control.GetX(), control.GetY(), control.GetX() + control.GetWidth(),
+              control.GetY() + control.GetHeight()};
+}
+
 void ShowNames(KDropDown& list, const std::vector<KString>& names) {
   list.ClearItems();
   for (const KString& name : names) list.AppendItem(name);
@@ -44,46 +51,63 @@ RelayWindow::RelayWindow()
   SetPeriod(statusPeriodMs);
   windowIcon.LoadResourceIcon(programIconId);
   SetIcon(&windowIcon);
-  SetInnerSize(clientWidth, clientHeight);
+  trayImage.LoadResourceIcon(programIconId, SystemMetricAtDpi(SM_CXSMICON, GetDpi()));
 
-  // The layout, in creation order: also the tab order of the tab stops.
+  // The layout at 96 DPI, in creation order: also the tab order of the tab stops.
   struct Placement {
     KComponent* control;
     const wchar_t* caption;
-    int x, y, width, height;
+    KPlace place;
   };
   const Placement layout[] = {
-      {&inputDeviceLabel, L"Input Device", 25, 27, 90, 20},
-      {&outputDeviceLabel, L"Output Device", 25, 59, 90, 20},
-      {&inputDeviceList, nullptr, 115, 25, 200, 150},
-      {&outputDeviceList, nullptr, 115, 57, 200, 150},
-      {&bufferCountLabel, L"Buffer Count", 25, 92, 70, 20},
-      {&bufferCountBox, nullptr, 115, 89, 60, 20},
-      {&overflowLabel, L"Overflows   0", 195, 92, 100, 20},
-      {&bufferSizeLabel, L"Buffer Size", 25, 123, 70, 20},
-      {&bufferSizeList, nullptr, 115, 121, 60, 20},
-      {&latencyLabel, L"Latency   0 ms", 195, 123, 100, 20},
-      {&inputBufferLabel, L"Input Buffer", 25, 153, 70, 20},
-      {&inputQueueBar, nullptr, 115, 153, 200, 15},
-      {&outputBufferLabel, L"Output Buffer", 25, 181, 70, 20},
-      {&outputQueueBar, nullptr, 115, 180, 200, 15},
-      {&dspLabel, L"Winamp DSP", 25, 211, 70, 20},
-      {&browseButton, L"...", 115, 208, 30, 20},
-      {&configButton, L"C", 160, 208, 30, 20},
-      {&startButton, L"Start", 253, 256, 80, 25},
-      {&aboutButton, L"About", 15, 256, 80, 25},
-      {&bypassCheck, L"Bypass", 205, 209, 80, 20},
-      {&frameGroup, L"", 10, 5, 330, 237},
+      {&inputDeviceLabel, L"Input Device", {25, 27, 90, 20}},
+      {&outputDeviceLabel, L"Output Device", {25, 59, 90, 20}},
+      {&inputDeviceList, nullptr, {115, 25, 200, 150}},
+      {&outputDeviceList, nullptr, {115, 57, 200, 150}},
+      {&bufferCountLabel, L"Buffer Count", {25, 92, 70, 20}},
+      {&bufferCountBox, nullptr, {115, 89, 60, 20}},
+      {&overflowLabel, L"Overflows   0", {195, 92, 100, 20}},
+      {&bufferSizeLabel, L"Buffer Size", {25, 123, 70, 20}},
+      {&bufferSizeList, nullptr, {115, 121, 60, 20}},
+      {&latencyLabel, L"Latency   0 ms", {195, 123, 100, 20}},
+      {&inputBufferLabel, L"Input Buffer", {25, 153, 70, 20}},
+      {&inputQueueBar, nullptr, {115, 153, 200, 15}},
+      {&outputBufferLabel, L"Output Buffer", {25, 181, 70, 20}},
+      {&outputQueueBar, nullptr, {115, 180, 200, 15}},
+      {&dspLabel, L"Winamp DSP", {25, 211, 70, 20}},
+      {&browseButton, L"...", {115, 208, 30, 20}},
+      {&configButton, L"C", {160, 208, 30, 20}},
+      {&startButton, L"Start", {253, 256, 80, 25}},
+      {&aboutButton, L"About", {15, 256, 80, 25}},
+      {&bypassCheck, L"Bypass", {205, 209, 80, 20}},
+      {&frameGroup, L"", {10, 5, 330, 237}},
       // Added after the first 21, so that their order stays as it was.
-      {&frameRateLabel, L"Sample Rate", 25, 299, 70, 20},
-      {&frameRateList, nullptr, 115, 296, 90, 150},
-      {&rateNotice, L"", 212, 299, 130, 20},
+      {&frameRateLabel, L"Sample Rate", {25, 299, 70, 20}},
+      {&frameRateList, nullptr, {115, 296, 90, 150}},
+      {&rateNotice, L"", {212, 299, 130, 20}},
   };
+  std::vector<KPlacedControl> placed;
   for (const Placement& place : layout) {
     if (place.caption) place.control->SetText(place.caption);
-    place.control->SetSize(place.width, place.height);
-    place.control->SetPosition(place.x, place.y);
+    placed.push_back(KPlacedControl{place.control, place.place});
   }
+  // Laid out before the controls are made, so that each is made in its place and font.
+  SetLayout(placed, clientWidth, clientHeight);
+
+  // What a screen reader says for the controls whose own text does not
+  // name them: a list, the count box or a bar by its label, a button by
+  // what it does. The others are named by their own texts.
+  const struct {
+    KComponent* control;
+    KString name;
+  } accessibleNames[] = {
+      {&inputDeviceList, inputDeviceLabel.GetText()}, {&outputDeviceList, outputDeviceLabel.GetText()},
+      {&bufferCountBox, bufferCountLabel.GetText()},  {&bufferSizeList, bufferSizeLabel.GetText()},
+      {&frameRateList, frameRateLabel.GetText()},     {&inputQueueBar, inputBufferLabel.GetText()},
+      {&outputQueueBar, outputBufferLabel.GetText()}, {&browseButton, KString(L"Choose DSP plug-in")},
+      {&configButton, KString(L"Configure DSP plug-in")},
+  };
+  for (const auto& named : accessibleNames) named.control->SetAccessibleName(named.name);
   browseButton.SetListener(this);
   configButton.SetListener(this);
   bypassCheck.SetListener(this);
@@ -103,10 +127,7 @@ RelayWindow::RelayWindow()
   appendTrayMenuItem();
   loadSettings(names);
 
-  RECT overflowArea;
-  GetWindowRect(overflowLabel.GetHWND(), &overflowArea);
-  MapWindowPoints(nullptr, GetHWND(), reinterpret_cast<POINT*>(&overflowArea), 2);
-  correctionTip.Create(GetHWND(), overflowArea);
+  correctionTip.Create(GetHWND(), PlaceOf(overflowLabel), GetDpi());
   correctionTip.Show(relayEngine.DelayHeld(), 0, 0);
 }
 
@@ -138,6 +159,16 @@ LRESULT RelayWindow::WindowProc(HWND target, UINT message, WPARAM wParam, LPARAM
   }
   if (trayMessage(target, message, wParam, lParam)) return 0;
   return KFrame::WindowProc(target, message, wParam, lParam);
+}
+
+// The notification icon at the icon size of the new DPI, and the overflow
+// label's tooltip over the label where it now is.
+void RelayWindow::DpiChanged() {
+  KIcon resized;
+  resized.LoadResourceIcon(programIconId, SystemMetricAtDpi(SM_CXSMICON, GetDpi()));
+  trayIcon.SetIcon(resized.Handle());  // the shell takes the new one before the old goes
+  trayImage = std::move(resized);
+  correctionTip.Place(PlaceOf(overflowLabel), GetDpi());
 }
 
 void RelayWindow::setSettingsEnabled(bool enabled) {

@@ -36,6 +36,11 @@ void TrayIcon::Remove() {
   added = false;
 }
 
+void TrayIcon::SetIcon(HICON icon) {
+  data.hIcon = icon;
+  if (added) Shell_NotifyIconW(NIM_MODIFY, &data);
+}
+
 void TrayIcon::ShowState(RelayState state, int overflows, int corrections) {
   wchar_t text[tipCapacity];
   Describe(state, overflows, corrections, text, tipCapacity);
