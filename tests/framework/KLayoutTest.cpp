@@ -62,9 +62,14 @@ void ExpectWholeForm(const KLaidOut& laidOut) {
     if (i == frameBox) continue;
     SCOPED_TRACE(testing::Message() << "row " << i);
     EXPECT_EQ(Encloses(frame, laidOut.places[i]), i != button);
-    if (i == button) EXPECT_FALSE(Overlap(frame, laidOut.places[i]));
-    for (int j = i + 1; j < formRows; ++j)
-      if (j != frameBox) EXPECT_FALSE(Overlap(laidOut.places[i], laidOut.places[j])) << "and row " << j;
+    if (i == button) {
+      EXPECT_FALSE(Overlap(frame, laidOut.places[i]));
+    }
+    for (int j = i + 1; j < formRows; ++j) {
+      if (j != frameBox) {
+        EXPECT_FALSE(Overlap(laidOut.places[i], laidOut.places[j])) << "and row " << j;
+      }
+    }
     EXPECT_TRUE(Encloses(RECT{0, 0, laidOut.client.cx, laidOut.client.cy}, laidOut.places[i]));
   }
 }
@@ -207,7 +212,7 @@ class WindowLayout : public testing::Test {
     GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control.GetHWND(), WM_GETFONT, 0, 0)), sizeof font, &font);
     return font.lfHeight;
   }
-  SIZE ClientSize() {  // the frame is drawn at this process's DPI: right until the DPI changes
+  SIZE ClientSize() {
     RECT client;
     GetClientRect(frame.GetHWND(), &client);
     return SIZE{client.right, client.bottom};

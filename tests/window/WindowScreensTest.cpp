@@ -72,7 +72,9 @@ TEST_P(SonvireOnAScreen, IsLaidOutAtItsDpiWithNothingCutOrOverlappingAndFitsASma
     EXPECT_EQ(shown[i].place.left, ScaleToDpi(expected.x, dpi));
     EXPECT_EQ(shown[i].place.top, ScaleToDpi(expected.y, dpi));
     EXPECT_EQ(shown[i].place.right, ScaleToDpi(expected.x + expected.width, dpi));
-    if (expected.height) EXPECT_EQ(shown[i].place.bottom, ScaleToDpi(expected.y + expected.height, dpi));
+    if (expected.height) {
+      EXPECT_EQ(shown[i].place.bottom, ScaleToDpi(expected.y + expected.height, dpi));
+    }
   }
   ExpectEveryTextWhole(shown, MessageFontAtDpi(dpi), dpi);
   ExpectNoOverlapsAndTheGroupWhole(shown, SIZE{client.right, client.bottom});

@@ -60,9 +60,14 @@ void ExpectNoOverlapsAndTheGroupWhole(const std::vector<ShownControl>& controls,
     if (i == frameGroupIndex) continue;
     const bool heldAt96 = Encloses(ExpectedPlace(frameGroupIndex), ExpectedPlace(i));
     EXPECT_EQ(Encloses(group, controls[i].place), heldAt96);
-    if (!heldAt96) EXPECT_FALSE(Overlap(group, controls[i].place));
-    for (int j = i + 1; j < controlCount; ++j)
-      if (j != frameGroupIndex) EXPECT_FALSE(Overlap(controls[i].place, controls[j].place)) << "and " << j;
+    if (!heldAt96) {
+      EXPECT_FALSE(Overlap(group, controls[i].place));
+    }
+    for (int j = i + 1; j < controlCount; ++j) {
+      if (j != frameGroupIndex) {
+        EXPECT_FALSE(Overlap(controls[i].place, controls[j].place)) << "and " << j;
+      }
+    }
   }
 }
 
