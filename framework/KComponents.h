@@ -13,7 +13,6 @@
 #include "framework/KString.h"
 #include "framework/KUtilities.h"
 
-
 class KComponent {
  public:
   KComponent();

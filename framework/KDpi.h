@@ -10,9 +10,9 @@
 // The DPI of a layout made in pixels (USER_DEFAULT_SCREEN_DPI, 100 %).
 const UINT layoutDpi = 96;
 
-// `pixels` at 96 DPI, at `dpi`: MulDiv's rounding, to the nearest pixel with
-// halves away from zero. Every coordinate, size and font height scaled from
-// 96 DPI is rounded by it, so two edges that meet at 96 DPI meet at any DPI.
+// `pixels` at 96 DPI, at `dpi`, rounded as MulDiv rounds: to the nearest
+// pixel, halves away from zero. Every figure scaled here, from 96 DPI or
+// from the system's DPI, is rounded that one way.
 int ScaleToDpi(int pixels, UINT dpi);
 
 // The DPI the system draws `window` at: GetDpiForWindow, else the system's.

@@ -1,6 +1,7 @@
 // Resource holders: each owns one handle, module, interface, string, menu,
 // memory block, screen context or lock, and gives it back when it leaves
-// scope, so no return path can forget it. None can be copied; those that are values can be moved.
+// scope, so no return path can forget it. None can be copied; those that
+// are values can be moved.
 #pragma once
 
 #include <windows.h>

@@ -57,39 +57,39 @@ RelayWindow::RelayWindow()
   struct Placement {
     KComponent* control;
     const wchar_t* caption;
-    KPlace place;
+    int x, y, width, height;
   };
   const Placement layout[] = {
-      {&inputDeviceLabel, L"Input Device", {25, 27, 90, 20}},
-      {&outputDeviceLabel, L"Output Device", {25, 59, 90, 20}},
-      {&inputDeviceList, nullptr, {115, 25, 200, 150}},
-      {&outputDeviceList, nullptr, {115, 57, 200, 150}},
-      {&bufferCountLabel, L"Buffer Count", {25, 92, 70, 20}},
-      {&bufferCountBox, nullptr, {115, 89, 60, 20}},
-      {&overflowLabel, L"Overflows   0", {195, 92, 100, 20}},
-      {&bufferSizeLabel, L"Buffer Size", {25, 123, 70, 20}},
-      {&bufferSizeList, nullptr, {115, 121, 60, 20}},
-      {&latencyLabel, L"Latency   0 ms", {195, 123, 100, 20}},
-      {&inputBufferLabel, L"Input Buffer", {25, 153, 70, 20}},
-      {&inputQueueBar, nullptr, {115, 153, 200, 15}},
-      {&outputBufferLabel, L"Output Buffer", {25, 181, 70, 20}},
-      {&outputQueueBar, nullptr, {115, 180, 200, 15}},
-      {&dspLabel, L"Winamp DSP", {25, 211, 70, 20}},
-      {&browseButton, L"...", {115, 208, 30, 20}},
-      {&configButton, L"C", {160, 208, 30, 20}},
-      {&startButton, L"Start", {253, 256, 80, 25}},
-      {&aboutButton, L"About", {15, 256, 80, 25}},
-      {&bypassCheck, L"Bypass", {205, 209, 80, 20}},
-      {&frameGroup, L"", {10, 5, 330, 237}},
+      {&inputDeviceLabel, L"Input Device", 25, 27, 90, 20},
+      {&outputDeviceLabel, L"Output Device", 25, 59, 90, 20},
+      {&inputDeviceList, nullptr, 115, 25, 200, 150},
+      {&outputDeviceList, nullptr, 115, 57, 200, 150},
+      {&bufferCountLabel, L"Buffer Count", 25, 92, 70, 20},
+      {&bufferCountBox, nullptr, 115, 89, 60, 20},
+      {&overflowLabel, L"Overflows   0", 195, 92, 100, 20},
+      {&bufferSizeLabel, L"Buffer Size", 25, 123, 70, 20},
+      {&bufferSizeList, nullptr, 115, 121, 60, 20},
+      {&latencyLabel, L"Latency   0 ms", 195, 123, 100, 20},
+      {&inputBufferLabel, L"Input Buffer", 25, 153, 70, 20},
+      {&inputQueueBar, nullptr, 115, 153, 200, 15},
+      {&outputBufferLabel, L"Output Buffer", 25, 181, 70, 20},
+      {&outputQueueBar, nullptr, 115, 180, 200, 15},
+      {&dspLabel, L"Winamp DSP", 25, 211, 70, 20},
+      {&browseButton, L"...", 115, 208, 30, 20},
+      {&configButton, L"C", 160, 208, 30, 20},
+      {&startButton, L"Start", 253, 256, 80, 25},
+      {&aboutButton, L"About", 15, 256, 80, 25},
+      {&bypassCheck, L"Bypass", 205, 209, 80, 20},
+      {&frameGroup, L"", 10, 5, 330, 237},
       // Added after the first 21, so that their order stays as it was.
-      {&frameRateLabel, L"Sample Rate", {25, 299, 70, 20}},
-      {&frameRateList, nullptr, {115, 296, 90, 150}},
-      {&rateNotice, L"", {212, 299, 130, 20}},
+      {&frameRateLabel, L"Sample Rate", 25, 299, 70, 20},
+      {&frameRateList, nullptr, 115, 296, 90, 150},
+      {&rateNotice, L"", 212, 299, 130, 20},
   };
   std::vector<KPlacedControl> placed;
   for (const Placement& place : layout) {
     if (place.caption) place.control->SetText(place.caption);
-    placed.push_back(KPlacedControl{place.control, place.place});
+    placed.push_back(KPlacedControl{place.control, KPlace{place.x, place.y, place.width, place.height}});
   }
   // Laid out before the controls are made, so that each is made in its place and font.
   SetLayout(placed, clientWidth, clientHeight);
