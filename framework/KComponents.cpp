@@ -262,9 +262,11 @@ LRESULT KWindow::WindowProc(HWND target, UINT message, WPARAM wParam, LPARAM lPa
       break;
     case WM_DPICHANGED: {
       // The system suggests the outer rectangle scaled to the new DPI; the
-      // layout then sets the inner size it needs, from the same corner.
-      dpi = LOWORD(wParam);
+      // layout then sets the inner size it needs, from the same corner. A
+      // message without a DPI or a rectangle is no change the system made.
       const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+      if (LOWORD(wParam) == 0 || !suggested) return 0;
+      dpi = LOWORD(wParam);
       SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
       LayOut();

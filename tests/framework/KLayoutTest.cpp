@@ -266,6 +266,21 @@ TEST_F(WindowLayout, TakesTheSuggestedRectangleAndItsNewDpiWhenMovedToAnotherScr
   EXPECT_EQ(GetWindow(tickBox.GetHWND(), GW_HWNDNEXT), button.GetHWND());
 }
 
+// Sent by another program, not by the system: nothing moves, nothing is laid out again.
+TEST_F(WindowLayout, AChangeWithoutADpiOrARectangleIsIgnored) {
+  RECT before;
+  GetWindowRect(frame.GetHWND(), &before);
+  RECT suggested = {0, 0, 400, 300};
+  EXPECT_EQ(SendMessageW(frame.GetHWND(), WM_DPICHANGED, MAKEWPARAM(0, 0), reinterpret_cast<LPARAM>(&suggested)), 0);
+  EXPECT_EQ(SendMessageW(frame.GetHWND(), WM_DPICHANGED, MAKEWPARAM(144, 144), 0), 0);
+  RECT after;
+  GetWindowRect(frame.GetHWND(), &after);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(frame.GetDpi(), WindowDpi(frame.GetHWND()));
+  EXPECT_EQ(frame.dpiChanges, 0);
+  EXPECT_EQ(PlaceOf(label), Scaled(labelPlace, frame.GetDpi()));
+}
+
 TEST_F(WindowLayout, ALabelWhoseTextGrewIsWidenedWithTheWindowAtTheNextChange) {
   const UINT dpi = 120;
   label.SetTextIfDifferent(L"A text far too long for ninety pixels");
