@@ -40,7 +40,8 @@ void ExpectEveryTextWhole(const std::vector<ShownControl>& controls, const LOGFO
       if (_wcsicmp(control.className.c_str(), L"Static") == 0) {
         EXPECT_LE(extent.cx, width);
         EXPECT_LE(extent.cy, height);
-      } else if ((control.style & BS_TYPEMASK) == BS_AUTOCHECKBOX) {
+      } else if (_wcsicmp(control.className.c_str(), L"Button") == 0 &&
+                 (control.style & BS_TYPEMASK) == BS_AUTOCHECKBOX) {
         INT digit = 0;
         GetCharWidth32W(screen.Get(), L'0', L'0', &digit);
         EXPECT_LE(12 * static_cast<int>(dpi) / 96 + 1 + digit / 2 + extent.cx, width);
