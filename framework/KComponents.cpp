@@ -2,7 +2,10 @@
 
 #include <cwchar>
 
+#include "framework/KAccessibility.h"
 #include "framework/KControls.h"
+#include "framework/KDpi.h"
+#include "framework/KHolders.h"
 #include "framework/KRuntime.h"
 #include "framework/KTicker.h"
 #include "framework/KUtilities.h"
@@ -145,6 +148,27 @@ void KComponent::SetTextIfDifferent(const wchar_t* newText) {
   SetWindowTextW(window, newText);
 }
 
+KString KComponent::ShownText() {
+  if (!window) return text;
+  wchar_t shown[windowTextBufferLength];
+  shown[0] = 0;
+  GetWindowTextW(window, shown, windowTextBufferLength);
+  return KString(shown);
+}
+
+void KComponent::SetBounds(const RECT& bounds) {
+  x = bounds.left;
+  y = bounds.top;
+  width = bounds.right - bounds.left;
+  height = bounds.bottom - bounds.top;
+  if (window) SetWindowPos(window, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+}
+
+void KComponent::SetAccessibleName(const KString& name) {
+  accessibleName = name;
+  if (window) AnnotateAccessibleName(window, accessibleName.Text());
+}
+
 void KComponent::SetHWND(HWND newWindow) { window = newWindow; }
 
 HWND KComponent::GetHWND() { return window; }
@@ -217,7 +241,7 @@ void KComponent::Redraw() {
   if (window) InvalidateRect(window, nullptr, TRUE);
 }
 
-KWindow::KWindow() {
+KWindow::KWindow() : dpi(layoutDpi), layoutInnerSize{0, 0} {
   text = L"KWindow";
   width = 400;
   height = 200;
@@ -232,6 +256,23 @@ KWindow::~KWindow() {}
 
 LRESULT KWindow::WindowProc(HWND target, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_NCCREATE:
+      dpi = WindowDpi(target);
+      ScaleCaptionWithDpi(target);
+      break;
+    case WM_DPICHANGED: {
+      // The system suggests the outer rectangle scaled to the new DPI; the
+      // layout then sets the inner size it needs, from the same corner. A
+      // message without a DPI or a rectangle is no change the system made.
+      const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+      if (LOWORD(wParam) == 0 || !suggested) return 0;
+      dpi = LOWORD(wParam);
+      SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      LayOut();
+      DpiChanged();
+      return 0;
+    }
     case WM_DESTROY:
       OnDestroy();
       return 0;
@@ -310,8 +351,7 @@ bool KWindow::SetInnerSize(int innerWidth, int innerHeight) {
   GetClientRect(window, &rect);
   rect.right = rect.left + innerWidth;
   rect.bottom = rect.top + innerHeight;
-  // The extended style is left out on purpose: none of ours changes the frame.
-  AdjustWindowRect(&rect, style, GetMenu(window) ? TRUE : FALSE);
+  AdjustOuterRectangle(&rect, style, GetMenu(window) != nullptr, dpi);
   SetSize(rect.right - rect.left, rect.bottom - rect.top);
   return true;
 }
@@ -328,6 +368,36 @@ bool KWindow::GetInnerSize(int* innerWidth, int* innerHeight) {
 void KWindow::PositionChanged() {}
 
 void KWindow::SizeChanged() {}
+
+void KWindow::DpiChanged() {}
+
+void KWindow::SetLayout(const std::vector<KPlacedControl>& controls, int innerWidth, int innerHeight) {
+  layout = controls;
+  layoutInnerSize = SIZE{innerWidth, innerHeight};
+  LayOut();
+}
+
+// The new font goes to every control before the old one is deleted; texts
+// are measured in it, as they will be drawn.
+void KWindow::LayOut() {
+  if (layout.empty()) return;
+  LOGFONTW messageFont = MessageFontAtDpi(dpi);
+  HFONT fontHandle = CreateFontIndirectW(&messageFont);
+  std::unique_ptr<KFont> newFont(fontHandle ? new KFont(fontHandle, true) : nullptr);
+  KFont* used = newFont ? newFont.get() : SharedDefaultFont();
+  std::vector<KLayoutRow> rows;
+  {
+    KScreenContext screen(used->Handle());
+    for (const KPlacedControl& placed : layout) {
+      placed.control->SetFont(used);
+      rows.push_back(KLayoutRow{placed.place, TextRoom(placed.control, screen.Get(), dpi)});
+    }
+  }
+  const KLaidOut laidOut = LayOutAtDpi(rows, layoutInnerSize, dpi);
+  for (size_t i = 0; i < layout.size(); ++i) layout[i].control->SetBounds(laidOut.places[i]);
+  layoutFont = std::move(newFont);
+  SetInnerSize(laidOut.client.cx, laidOut.client.cy);
+}
 
 KFrame::KFrame() {
   text = L"KFrame";

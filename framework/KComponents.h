@@ -6,11 +6,12 @@
 
 #include <windows.h>
 
-#include "framework/KString.h"
+#include <memory>
+#include <vector>
 
-class KFont;
-class KIcon;
-class KCursorShape;
+#include "framework/KLayout.h"
+#include "framework/KString.h"
+#include "framework/KUtilities.h"
 
 class KComponent {
  public:
@@ -55,6 +56,20 @@ class KComponent {
   // exists (texts refreshed while relaying) and the stored text is left as
   // it was; without a window this is SetText.
   void SetTextIfDifferent(const wchar_t* text);
+  // The text the window shows (which SetTextIfDifferent may have changed
+  // behind the stored one); without a window the stored text.
+  KString ShownText();
+
+  // Moves and sizes the window in one step and, unlike SetPosition and
+  // SetSize, leaves its place among its siblings (the tab order) alone.
+  void SetBounds(const RECT& bounds);
+
+  // The name a screen reader speaks for the control, where its own text or
+  // its label's does not tell it (a list, a bar, a button showing "...").
+  // Given to the system's accessibility service when the window is made, at
+  // once if it exists, and taken back when the window goes.
+  void SetAccessibleName(const KString& name);
+  const KString& GetAccessibleName() const { return accessibleName; }
 
   // A copy would share the window and the registered class.
   KComponent(const KComponent&) = delete;
@@ -77,6 +92,13 @@ class KComponent {
   KFont* font;
   KCursorShape* cursor;
   WNDCLASSEXW classRecord;
+  KString accessibleName;
+};
+
+// A control of a window's layout and its place at 96 DPI.
+struct KPlacedControl {
+  KComponent* control;
+  KPlace place;
 };
 
 // A top-level window with its own registered class and the framework's
@@ -98,6 +120,27 @@ class KWindow : public KComponent {
   virtual bool GetInnerSize(int* width, int* height);  // 40
   virtual void PositionChanged();                   // 41
   virtual void SizeChanged();                       // 42
+  // Called once the window has moved to a screen of another DPI and has
+  // been laid out again, for what else it shows at its DPI (an icon).
+  virtual void DpiChanged();                        // 43
+
+  // The window's controls with their places, and its inner size, at 96
+  // DPI. They are laid out at once at the window's DPI (LayOutAtDpi), in
+  // the system's message font at that DPI, and again at every change of it.
+  void SetLayout(const std::vector<KPlacedControl>& controls, int innerWidth, int innerHeight);
+  const std::vector<KPlacedControl>& GetLayout() const { return layout; }
+  SIZE GetLayoutInnerSize() const { return layoutInnerSize; }
+  // The DPI the window is laid out at: its own when made, then the one each
+  // WM_DPICHANGED brings.
+  UINT GetDpi() const { return dpi; }
+
+ private:
+  void LayOut();
+
+  UINT dpi;
+  std::vector<KPlacedControl> layout;
+  SIZE layoutInnerSize;
+  std::unique_ptr<KFont> layoutFont;  // the controls' font at the DPI
 };
 
 // The origin that centres a window of the given outer size on a screen of the

@@ -1,6 +1,7 @@
 // Resource holders: each owns one handle, module, interface, string, menu,
-// memory block or lock, and gives it back when it leaves scope, so no return path
-// can forget it. None can be copied; those that are values can be moved.
+// memory block, screen context or lock, and gives it back when it leaves
+// scope, so no return path can forget it. None can be copied; those that
+// are values can be moved.
 #pragma once
 
 #include <windows.h>
@@ -186,6 +187,26 @@ class KLockedGlobalBlock {
   HGLOBAL block;
   void* locked;
   FreeCall freeCall;
+};
+
+// The screen's device context with a font selected, for measuring text in
+// it; the font is put back and the context released when the holder goes.
+class KScreenContext {
+ public:
+  explicit KScreenContext(HFONT font)
+      : context(GetDC(nullptr)), previous(context && font ? SelectObject(context, font) : nullptr) {}
+  ~KScreenContext() {
+    if (previous) SelectObject(context, previous);
+    if (context) ReleaseDC(nullptr, context);
+  }
+  KScreenContext(const KScreenContext&) = delete;
+  KScreenContext& operator=(const KScreenContext&) = delete;
+
+  HDC Get() const { return context; }
+
+ private:
+  HDC context;
+  HGDIOBJ previous;
 };
 
 // Holds a critical section entered from construction to destruction. A

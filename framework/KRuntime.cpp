@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "framework/KAccessibility.h"
 #include "framework/KComponents.h"
 #include "framework/KHolders.h"
 #include "framework/KUtilities.h"
@@ -157,6 +158,8 @@ HWND CreateComponentWindow(KComponent* component) {
   UnhookWindowsHookEx(creationHook);
   creationHook = nullptr;
   componentBeingCreated = nullptr;
+  if (created && !component->GetAccessibleName().IsEmptyText())
+    AnnotateAccessibleName(created, component->GetAccessibleName().Text());
   return created;
 }
 
@@ -165,6 +168,9 @@ LRESULT CALLBACK FrameworkWindowProc(HWND window, UINT message, WPARAM wParam, L
   if (!component) return DefWindowProcW(window, message, wParam, lParam);
   if (!component->GetHWND()) component->SetHWND(window);
   if (message == WM_NCDESTROY) {
+    // A control's own helper windows share its component, not its name.
+    if (window == component->GetHWND() && !component->GetAccessibleName().IsEmptyText())
+      ClearAccessibleName(window);
     RemovePropW(window, L"ZEP");
     RemovePropW(window, L"ZEPClsName");
     WNDPROC oldProc = reinterpret_cast<WNDPROC>(GetPropW(window, L"ZEPOldProc"));
@@ -181,22 +187,27 @@ void RunMessageLoop() {
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0)) {
     if (message.message == WM_KEYDOWN && message.wParam == VK_TAB && message.hwnd) {
+      // Shift+Tab goes back, Tab forward; both wrap at the ends.
+      const BOOL backwards = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
       HWND parent = GetParent(message.hwnd);
+      HWND next = nullptr;
       if (!parent) {
-        // A top-level window holding the focus itself: Ctrl+Tab moves on as well.
-        HWND next = GetNextDlgTabItem(message.hwnd, nullptr, FALSE);
-        if (next) {
-          SetFocus(next);
-          continue;
-        }
-      } else {
-        // Shift is not consulted: Shift+Tab moves forward too. Ctrl+Tab stays with the control.
-        HWND next = GetNextDlgTabItem(parent, message.hwnd, FALSE);
-        bool controlHeld = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
-        if (next && !controlHeld) {
-          SetFocus(next);
-          continue;
-        }
+        // A top-level window holding the focus itself: Ctrl+Tab moves on as
+        // well. Asked for the stop before none, the system finds none (so
+        // Windows does, whatever its documents say): backwards goes from the
+        // first stop to the one before it, the last.
+        next = GetNextDlgTabItem(message.hwnd, nullptr, FALSE);
+        if (next && backwards) next = GetNextDlgTabItem(message.hwnd, next, TRUE);
+      } else if ((GetKeyState(VK_CONTROL) & 0x8000) == 0) {
+        // Ctrl+Tab stays with the control.
+        next = GetNextDlgTabItem(parent, message.hwnd, backwards);
+      }
+      if (next) {
+        // The keyboard is in use: the focus is shown from now on, as a
+        // dialog shows it once Tab is pressed.
+        SendMessageW(GetAncestor(message.hwnd, GA_ROOT), WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+        SetFocus(next);
+        continue;
       }
     }
     TranslateMessage(&message);

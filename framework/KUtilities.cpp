@@ -21,11 +21,19 @@ KIcon::~KIcon() {
   if (iconHandle) DestroyIcon(iconHandle);
 }
 
-// Loads at the system's default icon size; none is stored when the module
-// has no such icon. Each object loads once: an earlier icon is not destroyed.
-void KIcon::LoadResourceIcon(int resourceNumber) {
-  iconHandle = static_cast<HICON>(
-      LoadImageW(moduleInstance, MAKEINTRESOURCEW(resourceNumber), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+void KIcon::LoadResourceIcon(int resourceNumber, int size) {
+  if (iconHandle) DestroyIcon(iconHandle);
+  iconHandle = static_cast<HICON>(LoadImageW(moduleInstance, MAKEINTRESOURCEW(resourceNumber), IMAGE_ICON, size,
+                                             size, size ? 0 : LR_DEFAULTSIZE));
+}
+
+KIcon& KIcon::operator=(KIcon&& other) {
+  if (this == &other) return *this;
+  if (iconHandle) DestroyIcon(iconHandle);
+  iconHandle = other.iconHandle;
+  moduleInstance = other.moduleInstance;
+  other.iconHandle = nullptr;
+  return *this;
 }
 
 // The record the dialog is given must be the full one, with the members

@@ -26,10 +26,16 @@ class KIcon {
  public:
   KIcon();
   virtual ~KIcon();
-  void LoadResourceIcon(int resourceNumber);
+  // Loads at `size` pixels square, or at the system's default icon size;
+  // none is held when the module has no such icon. An icon held before is
+  // destroyed.
+  void LoadResourceIcon(int resourceNumber, int size = 0);
   HICON Handle() const { return iconHandle; }
   KIcon(const KIcon&) = delete;
   KIcon& operator=(const KIcon&) = delete;
+  // Takes the other's icon, for a caller that puts a new one in use before
+  // the old one goes; the icon held before is destroyed.
+  KIcon& operator=(KIcon&& other);
 
  private:
   HICON iconHandle;

@@ -4,10 +4,12 @@
 
 #include <cwchar>
 
+#include "framework/KDpi.h"
+
 namespace {
 
 const UINT_PTR toolId = 1;       // the tooltip's one tool
-const int tipWidthPixels = 300;  // wraps the longest text on two lines
+const int tipWidthPixels = 300;  // at 96 DPI: wraps the longest text on two lines
 
 TTTOOLINFOW Tool(HWND owner, wchar_t* text) {
   TTTOOLINFOW tool = {};
@@ -24,7 +26,7 @@ CorrectionTip::~CorrectionTip() {
   if (tip) DestroyWindow(tip);
 }
 
-void CorrectionTip::Create(HWND ownerWindow, const RECT& area) {
+void CorrectionTip::Create(HWND ownerWindow, const RECT& area, UINT dpi) {
   owner = ownerWindow;
   tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr,
@@ -35,7 +37,15 @@ void CorrectionTip::Create(HWND ownerWindow, const RECT& area) {
   tool.uFlags = TTF_SUBCLASS;  // the tooltip watches the pointer over the owner itself
   tool.rect = area;
   SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-  SendMessageW(tip, TTM_SETMAXTIPWIDTH, 0, tipWidthPixels);
+  Place(area, dpi);
+}
+
+void CorrectionTip::Place(const RECT& area, UINT dpi) {
+  if (!tip) return;
+  TTTOOLINFOW tool = Tool(owner, shown);
+  tool.rect = area;
+  SendMessageW(tip, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
+  SendMessageW(tip, TTM_SETMAXTIPWIDTH, 0, ScaleToDpi(tipWidthPixels, dpi));
 }
 
 void CorrectionTip::Show(bool holding, int buffersLeftOut, int silencesAdded) {

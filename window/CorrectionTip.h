@@ -12,8 +12,11 @@ class CorrectionTip {
   CorrectionTip(const CorrectionTip&) = delete;  // one owner for the pop-up
   CorrectionTip& operator=(const CorrectionTip&) = delete;
 
-  // Shown while the pointer rests on `area`, client coordinates of `owner`.
-  void Create(HWND owner, const RECT& area);
+  // Shown while the pointer rests on `area`, client coordinates of `owner`
+  // laid out at `dpi`.
+  void Create(HWND owner, const RECT& area, UINT dpi);
+  // The area and the DPI after the owner was laid out again.
+  void Place(const RECT& area, UINT dpi);
   // The text for these counts; the tooltip is told only when it changes.
   void Show(bool holding, int buffersLeftOut, int silencesAdded);
 

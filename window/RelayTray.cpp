@@ -27,7 +27,7 @@ bool RelayWindow::trayMessage(HWND target, UINT message, WPARAM wParam, LPARAM l
   }
   // A shell that will not take the icon back would leave a hidden window out of reach.
   if (message == TaskbarCreatedMessage() && message != 0) {
-    if (trayChosen && !trayIcon.Add(target, windowIcon.Handle())) SetVisible(true);
+    if (trayChosen && !trayIcon.Add(target, trayImage.Handle())) SetVisible(true);
     return true;
   }
   switch (message) {
@@ -66,7 +66,7 @@ void RelayWindow::useTray(bool chosen) {
     return;
   }
   showTrayState();
-  trayIcon.Add(GetHWND(), windowIcon.Handle());
+  trayIcon.Add(GetHWND(), trayImage.Handle());
 }
 
 void RelayWindow::ShowAtLaunch(bool relayStarting) { SetVisible(!(relayStarting && trayIcon.Added())); }

@@ -4,6 +4,7 @@
 
 #include "engine/RelayEngine.h"
 #include "engine/RelayFormat.h"
+#include "framework/KDpi.h"
 #include "framework/WaveDeviceName.h"
 #include "resources/ResourceIds.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 const int statusPeriodMs = 100;   // the bars follow the engine ten times a second
 const int programIconId = SONVIRE_ICON_RESOURCE;
-const int clientWidth = 349;
+const int clientWidth = 349;   // at 96 DPI, as the whole layout
 const int clientHeight = 326;  // the sample rate's row below the buttons
 
 const wchar_t soundMapperName[] = L"Microsoft Soundmapper";
@@ -30,6 +31,12 @@ std::vector<KString> ListedNames(UINT count, WaveCapsCall<Caps> getCaps) {
   return names;
 }
 
+// A control's place in the window's client area, as laid out.
+RECT PlaceOf(KComponent& control) {
+  return RECT{control.GetX(), control.GetY(), control.GetX() + control.GetWidth(),
+              control.GetY() + control.GetHeight()};
+}
+
 void ShowNames(KDropDown& list, const std::vector<KString>& names) {
   list.ClearItems();
   for (const KString& name : names) list.AppendItem(name);
@@ -44,9 +51,9 @@ RelayWindow::RelayWindow()
   SetPeriod(statusPeriodMs);
   windowIcon.LoadResourceIcon(programIconId);
   SetIcon(&windowIcon);
-  SetInnerSize(clientWidth, clientHeight);
+  trayImage.LoadResourceIcon(programIconId, SystemMetricAtDpi(SM_CXSMICON, GetDpi()));
 
-  // The layout, in creation order: also the tab order of the tab stops.
+  // The layout at 96 DPI, in creation order: also the tab order of the tab stops.
   struct Placement {
     KComponent* control;
     const wchar_t* caption;
@@ -79,11 +86,28 @@ RelayWindow::RelayWindow()
       {&frameRateList, nullptr, 115, 296, 90, 150},
       {&rateNotice, L"", 212, 299, 130, 20},
   };
+  std::vector<KPlacedControl> placed;
   for (const Placement& place : layout) {
     if (place.caption) place.control->SetText(place.caption);
-    place.control->SetSize(place.width, place.height);
-    place.control->SetPosition(place.x, place.y);
+    placed.push_back(KPlacedControl{place.control, KPlace{place.x, place.y, place.width, place.height}});
   }
+  // Laid out before the controls are made, so that each is made in its place and font.
+  SetLayout(placed, clientWidth, clientHeight);
+
+  // What a screen reader says for the controls whose own text does not
+  // name them: a list, the count box or a bar by its label, a button by
+  // what it does. The others are named by their own texts.
+  const struct {
+    KComponent* control;
+    KString name;
+  } accessibleNames[] = {
+      {&inputDeviceList, inputDeviceLabel.GetText()}, {&outputDeviceList, outputDeviceLabel.GetText()},
+      {&bufferCountBox, bufferCountLabel.GetText()},  {&bufferSizeList, bufferSizeLabel.GetText()},
+      {&frameRateList, frameRateLabel.GetText()},     {&inputQueueBar, inputBufferLabel.GetText()},
+      {&outputQueueBar, outputBufferLabel.GetText()}, {&browseButton, KString(L"Choose DSP plug-in")},
+      {&configButton, KString(L"Configure DSP plug-in")},
+  };
+  for (const auto& named : accessibleNames) named.control->SetAccessibleName(named.name);
   browseButton.SetListener(this);
   configButton.SetListener(this);
   bypassCheck.SetListener(this);
@@ -103,10 +127,7 @@ RelayWindow::RelayWindow()
   appendTrayMenuItem();
   loadSettings(names);
 
-  RECT overflowArea;
-  GetWindowRect(overflowLabel.GetHWND(), &overflowArea);
-  MapWindowPoints(nullptr, GetHWND(), reinterpret_cast<POINT*>(&overflowArea), 2);
-  correctionTip.Create(GetHWND(), overflowArea);
+  correctionTip.Create(GetHWND(), PlaceOf(overflowLabel), GetDpi());
   correctionTip.Show(relayEngine.DelayHeld(), 0, 0);
 }
 
@@ -126,6 +147,16 @@ int RelayWindow::NamedDevicePosition(const std::vector<KString>& names, int posi
   if (position >= 0 && position < static_cast<int>(names.size()) && names[position].SameAs(name)) return position;
   auto named = std::find_if(names.begin(), names.end(), [&](const KString& listed) { return listed.SameAs(name); });
   return named == names.end() ? -1 : static_cast<int>(named - names.begin());
+}
+
+// The notification icon at the icon size of the new DPI, and the overflow
+// label's tooltip over the label where it now is.
+void RelayWindow::DpiChanged() {
+  KIcon resized;
+  resized.LoadResourceIcon(programIconId, SystemMetricAtDpi(SM_CXSMICON, GetDpi()));
+  trayIcon.SetIcon(resized.Handle());  // the shell takes the new one before the old goes
+  trayImage = std::move(resized);
+  correctionTip.Place(PlaceOf(overflowLabel), GetDpi());
 }
 
 void RelayWindow::setSettingsEnabled(bool enabled) {

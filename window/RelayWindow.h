@@ -1,7 +1,8 @@
-// Sonvire's one window: a fixed-size frame holding 24 controls, its own
-// status timer (100 ms) and the listener of its buttons. It performs the
-// steps of Start and Stop that touch its controls and calls the relay engine
-// for the rest; it loads the settings when built and saves them on close.
+// Sonvire's one window: a fixed-size frame holding 24 controls laid out at
+// its screen's DPI, its own status timer (100 ms) and the listener of its
+// buttons. It performs the steps of Start and Stop that touch its controls
+// and calls the relay engine for the rest; it loads the settings when built
+// and saves them on close.
 #pragma once
 
 #include <iterator>
@@ -29,6 +30,7 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
   void Elapsed() override;
   void ButtonPressed(KButton* button) override;
+  void DpiChanged() override;
 
   // The Start/Stop button, for pressing it at launch with "-start".
   KButton* StartButton() { return &startButton; }
@@ -184,6 +186,7 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   CorrectionTip correctionTip;
   std::unique_ptr<RelayThread> relayThread;
   KIcon windowIcon;
+  KIcon trayImage;  // the notification icon: the small icon size at the window's DPI
   int statusTicks;
   DeviceProgress inputProgress;
   DeviceProgress outputProgress;

@@ -51,6 +51,11 @@ void TrayIcon::Remove() {
   if (gone.hWnd) shell(NIM_DELETE, &gone);
 }
 
+void TrayIcon::SetIcon(HICON icon) {
+  data.hIcon = icon;
+  if (Added()) shell(NIM_MODIFY, &data);
+}
+
 void TrayIcon::ShowState(RelayState state, int overflows, int corrections) {
   wchar_t text[tipCapacity];
   Describe(state, overflows, corrections, text, tipCapacity);

@@ -41,6 +41,10 @@ class TrayIcon {
   // passed over it.
   void Remove();
   bool Added() const { return shownBy != nullptr; }
+  // Another image (the icon size of another DPI); the shell is told at once
+  // when the icon is shown.
+  void SetIcon(HICON icon);
+  HICON Icon() const { return data.hIcon; }
 
   // The tooltip for this state; the shell is told only of a change.
   void ShowState(RelayState state, int overflows, int corrections);

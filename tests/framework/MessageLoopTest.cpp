@@ -9,17 +9,21 @@ namespace {
 // Repeat count 1 and the Tab key's scan code (15), as the keyboard sends it.
 const LPARAM tabKeyData = 1 | (15 << 16);
 
-// Counts the Tab key presses and Tab characters dispatched to its own window.
+// Counts the Tab key presses and Tab characters dispatched to its own window,
+// and the requests to show the focus from now on that reach it.
 template <typename Base>
 class TabCounting : public Base {
  public:
   int tabKeys = 0;
   int tabCharacters = 0;
+  int focusShown = 0;
   LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
     if (window == this->GetHWND() && wParam == VK_TAB) {
       if (message == WM_KEYDOWN) ++tabKeys;
       if (message == WM_CHAR) ++tabCharacters;
     }
+    if (window == this->GetHWND() && message == WM_CHANGEUISTATE && wParam == MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS))
+      ++focusShown;
     return Base::WindowProc(window, message, wParam, lParam);
   }
 };
@@ -51,15 +55,14 @@ class HeldKeys {
   BYTE saved[256];
 };
 
-enum class Focus { firstButton, frame };
-enum class Expected { firstButton, secondButton };
+enum class Focus { firstButton, secondButton, thirdButton, frame };
 
 struct TabCase {
   const char* name;
   Focus start;
   bool shift;
   bool control;
-  Expected focus;
+  Focus focus;
   bool dispatched;
 };
 
@@ -74,6 +77,15 @@ class TabKeys : public ::testing::TestWithParam<TabCase> {
     ASSERT_TRUE(frame.PlaceChild(&second));
     ASSERT_TRUE(frame.PlaceChild(&third));
   }
+  HWND Window(Focus which) {
+    switch (which) {
+      case Focus::firstButton: return first.GetHWND();
+      case Focus::secondButton: return second.GetHWND();
+      case Focus::thirdButton: return third.GetHWND();
+      case Focus::frame: break;
+    }
+    return frame.GetHWND();
+  }
 
   TabCounting<TestFrame> frame;
   TabCounting<KButton> first, second, third;
@@ -81,27 +93,32 @@ class TabKeys : public ::testing::TestWithParam<TabCase> {
 
 TEST_P(TabKeys, MoveTheFocusOrReachTheFocusedWindow) {
   const TabCase& c = GetParam();
-  HWND start = c.start == Focus::frame ? frame.GetHWND() : first.GetHWND();
+  HWND start = Window(c.start);
   SetFocus(start);
   ASSERT_EQ(GetFocus(), start);
   {
     HeldKeys keys(c.shift, c.control);
     RunLoopOverTab(start);
   }
-  HWND expected = c.focus == Expected::secondButton ? second.GetHWND() : first.GetHWND();
-  EXPECT_EQ(GetFocus(), expected);
-  EXPECT_EQ(first.tabKeys + frame.tabKeys, c.dispatched ? 1 : 0);
-  EXPECT_EQ(second.tabKeys, 0);
+  EXPECT_EQ(GetFocus(), Window(c.focus));
+  EXPECT_EQ(first.tabKeys + second.tabKeys + third.tabKeys + frame.tabKeys, c.dispatched ? 1 : 0);
+  // A Tab that moved the focus has the frame show it from now on.
+  EXPECT_EQ(frame.focusShown, c.dispatched ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, TabKeys,
-    ::testing::Values(TabCase{"TabInAChild", Focus::firstButton, false, false, Expected::secondButton, false},
-                      // Shift is not consulted: backwards is forwards too.
-                      TabCase{"ShiftTabInAChild", Focus::firstButton, true, false, Expected::secondButton, false},
-                      TabCase{"CtrlTabInAChild", Focus::firstButton, false, true, Expected::firstButton, true},
-                      TabCase{"TabOnTheFrame", Focus::frame, false, false, Expected::firstButton, false},
-                      TabCase{"CtrlTabOnTheFrame", Focus::frame, false, true, Expected::firstButton, false}),
+    ::testing::Values(TabCase{"TabInAChild", Focus::firstButton, false, false, Focus::secondButton, false},
+                      TabCase{"TabOnTheLastWrapsToTheFirst", Focus::thirdButton, false, false, Focus::firstButton,
+                              false},
+                      TabCase{"ShiftTabGoesBack", Focus::secondButton, true, false, Focus::firstButton, false},
+                      TabCase{"ShiftTabOnTheFirstWrapsToTheLast", Focus::firstButton, true, false,
+                              Focus::thirdButton, false},
+                      TabCase{"CtrlTabInAChild", Focus::firstButton, false, true, Focus::firstButton, true},
+                      TabCase{"CtrlShiftTabInAChild", Focus::secondButton, true, true, Focus::secondButton, true},
+                      TabCase{"TabOnTheFrame", Focus::frame, false, false, Focus::firstButton, false},
+                      TabCase{"ShiftTabOnTheFrame", Focus::frame, true, false, Focus::thirdButton, false},
+                      TabCase{"CtrlTabOnTheFrame", Focus::frame, false, true, Focus::firstButton, false}),
     [](const ::testing::TestParamInfo<TabCase>& info) { return std::string(info.param.name); });
 
 TEST(TabWithoutATabStop, IsTranslatedAndDispatchedLikeAnyKey) {

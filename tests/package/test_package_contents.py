@@ -25,8 +25,10 @@ SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "comdl
 SUBSYSTEMS = {"sonvire.exe": "Windows GUI", "Kestrum.exe": "Windows GUI", "Lorvant.exe": "Windows GUI",
               "kestrum-decode.exe": "Windows CUI"}
 
-# (common controls 6 asked for, icon group 101) per program that has a manifest.
-RESOURCES = {"sonvire.exe": (True, True), "Kestrum.exe": (True, False), "Lorvant.exe": (False, False)}
+# (common controls 6 asked for, icon group 101, aware of each screen's DPI)
+# per program that has a manifest.
+RESOURCES = {"sonvire.exe": (True, True, True), "Kestrum.exe": (True, False, True),
+             "Lorvant.exe": (False, False, False)}
 
 IMAGE_FILE_DLL = 0x2000
 
@@ -174,7 +176,7 @@ class PackageContents(unittest.TestCase):
 
     def test_each_program_carries_its_manifest_icon_and_version(self):
         major, minor, patch = package.project_version().split(".")
-        for name, (common_controls, icon) in RESOURCES.items():
+        for name, (common_controls, icon, dpi_aware) in RESOURCES.items():
             with self.subTest(program=name):
                 resources = tool_output(WINDRES, "-i", self.path(name), "-O", "rc")
                 manifest = re.search(r"^1 24 /\* RT_MANIFEST \*/\nBEGIN\n(.*?)^END$", resources, re.M | re.S)
@@ -182,6 +184,7 @@ class PackageContents(unittest.TestCase):
                 self.assertIn('level=""asInvoker""', manifest.group(1))
                 self.assertEqual('name=""Microsoft.Windows.Common-Controls"" version=""6.0.0.0""'
                                  in manifest.group(1), common_controls)
+                self.assertEqual(">PerMonitorV2, PerMonitor</dpiAwareness>" in manifest.group(1), dpi_aware)
                 self.assertEqual(bool(re.search(r"^101 14 /\* RT_GROUP_ICON \*/$", resources, re.M)), icon)
                 self.assertRegex(resources, r"\n\s*FILEVERSION %s, %s, %s, 0\n" % (major, minor, patch))
 

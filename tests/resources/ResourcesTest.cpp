@@ -192,11 +192,29 @@ TEST(SonvireManifest, LoadsTheCommonControlsFromTheirVersionSixAssembly) {
       << testing::PrintToString(std::wstring(path));
 }
 
+// The loader reads the manifest: this program, which carries Sonvire's, runs
+// aware of the DPI of each screen (per-monitor awareness, "PerMonitorV2" in
+// the manifest), so the system never stretches its windows.
+TEST(SonvireManifest, MakesTheProgramAwareOfTheDpiOfEachScreen) {
+  using ThreadContextCall = DPI_AWARENESS_CONTEXT(WINAPI*)();
+  using AwarenessCall = int(WINAPI*)(DPI_AWARENESS_CONTEXT);
+  HMODULE user = GetModuleHandleW(L"user32.dll");
+  auto threadContext = reinterpret_cast<ThreadContextCall>(
+      reinterpret_cast<void*>(GetProcAddress(user, "GetThreadDpiAwarenessContext")));
+  auto awareness = reinterpret_cast<AwarenessCall>(
+      reinterpret_cast<void*>(GetProcAddress(user, "GetAwarenessFromDpiAwarenessContext")));
+  ASSERT_NE(threadContext, nullptr);
+  ASSERT_NE(awareness, nullptr);
+  const int perMonitorAware = 2;  // DPI_AWARENESS_PER_MONITOR_AWARE
+  EXPECT_EQ(awareness(threadContext()), perMonitorAware);
+}
+
 struct ProgramResources {
   const wchar_t* carrier;  // beside this test; null: this test program, which carries Sonvire's
   const wchar_t* fileName;
   const wchar_t* description;
   bool commonControls;
+  bool dpiAware;  // a program with windows lays them out at each screen's DPI
 };
 
 // Opens the carrier (or this program) for reading its resources only.
@@ -220,7 +238,7 @@ class ResourceFile {
 
 class ProgramResourcesTest : public testing::TestWithParam<ProgramResources> {};
 
-TEST_P(ProgramResourcesTest, ManifestAsksToRunAsInvokerAndForCommonControlsWhereNeeded) {
+TEST_P(ProgramResourcesTest, ManifestAsksToRunAsInvokerForCommonControlsAndDpiAwarenessWhereNeeded) {
   ResourceFile file(GetParam());
   ASSERT_NE(file.module, nullptr) << "cannot open " << testing::PrintToString(file.path);
   std::string manifest = ResourceBytes(file.module, RT_MANIFEST, CREATEPROCESS_MANIFEST_RESOURCE_ID);
@@ -232,6 +250,12 @@ TEST_P(ProgramResourcesTest, ManifestAsksToRunAsInvokerAndForCommonControlsWhere
   for (const char* attribute : commonControls) {
     EXPECT_EQ(manifest.find(attribute) != std::string::npos, GetParam().commonControls) << attribute;
   }
+  // Each setting in the namespace that defines it: one anywhere else is not read.
+  const char* dpiSettings[] = {
+      R"(<dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">PerMonitorV2, PerMonitor</dpiAwareness>)",
+      R"(<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true/pm</dpiAware>)"};
+  for (const char* setting : dpiSettings)
+    EXPECT_EQ(manifest.find(setting) != std::string::npos, GetParam().dpiAware) << setting;
 }
 
 std::wstring VersionString(const std::vector<BYTE>& block, const wchar_t* name) {
@@ -272,10 +296,11 @@ TEST_P(ProgramResourcesTest, VersionInformationNamesTheProgramAndTheProjectVersi
 INSTANTIATE_TEST_SUITE_P(
     EachProgram, ProgramResourcesTest,
     testing::Values(
-        ProgramResources{nullptr, L"sonvire.exe", L"Sonvire live sound relay", true},
-        ProgramResources{L"kestrum_resource_carrier.exe", L"Kestrum.exe", L"Kestrum sound device report", true},
+        ProgramResources{nullptr, L"sonvire.exe", L"Sonvire live sound relay", true, true},
+        ProgramResources{L"kestrum_resource_carrier.exe", L"Kestrum.exe", L"Kestrum sound device report", true,
+                         true},
         ProgramResources{L"lorvant_resource_carrier.exe", L"Lorvant.exe", L"Lorvant logon launcher for Sonvire",
-                         false}),
+                         false, false}),
     [](const testing::TestParamInfo<ProgramResources>& info) {
       std::wstring name = info.param.fileName;
       return std::string(name.begin(), name.begin() + name.find(L'.'));

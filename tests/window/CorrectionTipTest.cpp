@@ -17,13 +17,6 @@ namespace {
 // first tick after a start and then on every 11th.
 const int ticksPerRefresh = 11;
 
-HWND TipOf(HWND frame) {
-  for (HWND window = FindWindowExW(nullptr, nullptr, TOOLTIPS_CLASSW, nullptr); window;
-       window = FindWindowExW(nullptr, window, TOOLTIPS_CLASSW, nullptr))
-    if (GetWindow(window, GW_OWNER) == frame) return window;
-  return nullptr;
-}
-
 std::wstring TipText(HWND frame) {
   HWND tip = TipOf(frame);
   if (!tip) return L"(no tooltip)";

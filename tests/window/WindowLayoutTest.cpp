@@ -6,39 +6,6 @@
 
 namespace {
 
-struct ExpectedControl {
-  const wchar_t* className;
-  const wchar_t* text;  // null: not compared (a drop-down list shows its selection)
-  int x, y, width, height;  // height 0: the platform decides (drop-down lists)
-};
-
-const ExpectedControl expectedLayout[controlCount] = {
-    {L"Static", L"Input Device", 25, 27, 90, 20},
-    {L"Static", L"Output Device", 25, 59, 90, 20},
-    {L"ComboBox", nullptr, 115, 25, 200, 0},
-    {L"ComboBox", nullptr, 115, 57, 200, 0},
-    {L"Static", L"Buffer Count", 25, 92, 70, 20},
-    {L"Edit", L"60", 115, 89, 60, 20},
-    {L"Static", L"Overflows   0", 195, 92, 100, 20},
-    {L"Static", L"Buffer Size", 25, 123, 70, 20},
-    {L"ComboBox", nullptr, 115, 121, 60, 0},
-    {L"Static", L"Latency   0 ms", 195, 123, 100, 20},
-    {L"Static", L"Input Buffer", 25, 153, 70, 20},
-    {L"msctls_progress32", L"", 115, 153, 200, 15},
-    {L"Static", L"Output Buffer", 25, 181, 70, 20},
-    {L"msctls_progress32", L"", 115, 180, 200, 15},
-    {L"Static", L"Winamp DSP", 25, 211, 70, 20},
-    {L"Button", L"...", 115, 208, 30, 20},
-    {L"Button", L"C", 160, 208, 30, 20},
-    {L"Button", L"Start", 253, 256, 80, 25},
-    {L"Button", L"About", 15, 256, 80, 25},
-    {L"Button", L"Bypass", 205, 209, 80, 20},
-    {L"Button", L"", 10, 5, 330, 237},
-    {L"Static", L"Sample Rate", 25, 299, 70, 20},
-    {L"ComboBox", nullptr, 115, 296, 90, 0},
-    {L"Static", L"", 212, 299, 130, 20},
-};
-
 class SonvireProgram : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -59,8 +26,8 @@ TEST_F(SonvireProgram, ShowsEveryControlWhereTheLayoutPutsItAndSavesDefaultsOnCl
   EXPECT_EQ(WindowClass(frame).rfind(L"ZEP_", 0), 0u) << WindowClass(frame);
   RECT client;
   GetClientRect(frame, &client);
-  EXPECT_EQ(client.right - client.left, 349);
-  EXPECT_EQ(client.bottom - client.top, 326);
+  EXPECT_EQ(client.right - client.left, expectedClientWidth);
+  EXPECT_EQ(client.bottom - client.top, expectedClientHeight);
   EXPECT_EQ(GetWindowLongW(frame, GWL_STYLE) & (WS_THICKFRAME | WS_MAXIMIZEBOX), 0);
 
   std::vector<HWND> controls = ChildControls(frame);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <algorithm>
 #include <map>
@@ -111,6 +112,80 @@ enum ControlIndex {
   frameRateLabelIndex, frameRateListIndex, rateNoticeIndex,
   controlCount
 };
+
+// The window's controls at 96 DPI, in creation order.
+struct ExpectedControl {
+  const wchar_t* className;
+  const wchar_t* text;  // null: not compared (a drop-down list shows its selection)
+  int x, y, width, height;  // height 0: the platform decides (drop-down lists)
+};
+
+inline const ExpectedControl expectedLayout[controlCount] = {
+    {L"Static", L"Input Device", 25, 27, 90, 20},
+    {L"Static", L"Output Device", 25, 59, 90, 20},
+    {L"ComboBox", nullptr, 115, 25, 200, 0},
+    {L"ComboBox", nullptr, 115, 57, 200, 0},
+    {L"Static", L"Buffer Count", 25, 92, 70, 20},
+    {L"Edit", L"60", 115, 89, 60, 20},
+    {L"Static", L"Overflows   0", 195, 92, 100, 20},
+    {L"Static", L"Buffer Size", 25, 123, 70, 20},
+    {L"ComboBox", nullptr, 115, 121, 60, 0},
+    {L"Static", L"Latency   0 ms", 195, 123, 100, 20},
+    {L"Static", L"Input Buffer", 25, 153, 70, 20},
+    {L"msctls_progress32", L"", 115, 153, 200, 15},
+    {L"Static", L"Output Buffer", 25, 181, 70, 20},
+    {L"msctls_progress32", L"", 115, 180, 200, 15},
+    {L"Static", L"Winamp DSP", 25, 211, 70, 20},
+    {L"Button", L"...", 115, 208, 30, 20},
+    {L"Button", L"C", 160, 208, 30, 20},
+    {L"Button", L"Start", 253, 256, 80, 25},
+    {L"Button", L"About", 15, 256, 80, 25},
+    {L"Button", L"Bypass", 205, 209, 80, 20},
+    {L"Button", L"", 10, 5, 330, 237},
+    {L"Static", L"Sample Rate", 25, 299, 70, 20},
+    {L"ComboBox", nullptr, 115, 296, 90, 0},
+    {L"Static", L"", 212, 299, 130, 20},
+};
+const int expectedClientWidth = 349;   // at 96 DPI
+const int expectedClientHeight = 326;
+
+// A control as laid out: what it is and shows, and where, in its parent's
+// client area (a drop-down list closed).
+struct ShownControl {
+  std::wstring className;
+  DWORD style;
+  std::wstring text;
+  RECT place;
+};
+
+inline std::vector<ShownControl> ShownControls(HWND frame) {
+  std::vector<ShownControl> shown;
+  for (HWND control : ChildControls(frame)) {
+    ControlState state = ReadControl(frame, control);
+    shown.push_back(ShownControl{state.className, static_cast<DWORD>(GetWindowLongW(control, GWL_STYLE)),
+                                 state.text, state.rectangle});
+  }
+  return shown;
+}
+
+// Every text whole in the font it is drawn in at `dpi`: a label's text
+// within its width and height, a check box's after the square and the gap
+// the platform draws before it (Wine's buttons: a square of 12 px at 96 DPI
+// and one, half a digit's width of gap).
+void ExpectEveryTextWhole(const std::vector<ShownControl>& controls, const LOGFONTW& font, UINT dpi);
+
+// No two controls overlap but the group box and what it holds; it holds what
+// it held at 96 DPI (`expectedLayout`) and nothing else; every control lies
+// within the client area.
+void ExpectNoOverlapsAndTheGroupWhole(const std::vector<ShownControl>& controls, SIZE client);
+
+// The overflow label's tooltip: the tooltip window `frame` owns.
+inline HWND TipOf(HWND frame) {
+  for (HWND window = FindWindowExW(nullptr, nullptr, TOOLTIPS_CLASSW, nullptr); window;
+       window = FindWindowExW(nullptr, window, TOOLTIPS_CLASSW, nullptr))
+    if (GetWindow(window, GW_OWNER) == frame) return window;
+  return nullptr;
+}
 
 // The settings: disabled while the window relays, or waits for its devices.
 const ControlIndex settingsControls[] = {inputDeviceListIndex, outputDeviceListIndex, bufferCountBoxIndex,
