@@ -20,6 +20,8 @@ namespace {
 const wchar_t section[] = L"sonvire";
 const DWORD textValueLength = 520;  // 519 characters and the terminator; longer values are cut
 const wchar_t deviceRateValue[] = L"device";  // samplerate: the output device's own
+// "channels": the channel rules as the file names them, in ChannelRule's order.
+const wchar_t* const channelRuleValues[] = {L"stereo", L"left", L"right", L"mono"};
 
 int ReadInteger(const wchar_t* key, int fallback) {
   return static_cast<int>(GetPrivateProfileIntW(section, key, fallback, settingsPath.Text()));
@@ -206,8 +208,8 @@ void SelectSavedDevice(KDropDown& list, const std::vector<KString>& names, const
 
 // Where a saved value is among the values offered; a file without it, or
 // with another value, gets the first.
-template <size_t count>
-int SavedPosition(const int (&offered)[count], const KString& saved) {
+template <typename Value, size_t count>
+int SavedPosition(const Value (&offered)[count], const KString& saved) {
   for (int position = 0; position < static_cast<int>(count); ++position)
     if (saved.SameAs(KString(offered[position]))) return position;
   return 0;
@@ -224,6 +226,8 @@ void RelayWindow::loadSettings(const DeviceNames& names) {
   bufferSizeList.SetSelection(SavedPosition(relayBufferSizes, ReadText(L"buffersize", L"512")));
   const KString rate = ReadText(L"samplerate", L"");
   frameRateList.SetSelection(rate.SameAs(deviceRateValue) ? deviceRatePosition : SavedPosition(relayFrameRates, rate));
+  channelsList.SetSelection(SavedPosition(channelRuleValues, ReadText(L"channels", L"")));
+  bitsList.SetSelection(SavedPosition(relaySampleBits, ReadText(L"bits", L"")));
   KString plugin = ReadText(L"dsplib", L"null");
   if (!plugin.SameAs(L"null")) relayEngine.LoadStartupPlugin(plugin, GetHWND());
   relayEngine.SetBypassed(ReadInteger(L"bypass", 0) == 1);
@@ -246,7 +250,9 @@ bool RelayWindow::saveSettings() {
                                {L"tray", trayChosen ? L"1" : L"0"},
                                {L"samplerate", frameRateList.GetSelection() == deviceRatePosition
                                                    ? KString(deviceRateValue)
-                                                   : KString(relayFrameRates[frameRateList.GetSelection()])}});
+                                                   : KString(relayFrameRates[frameRateList.GetSelection()])},
+                               {L"channels", channelRuleValues[channelsList.GetSelection()]},
+                               {L"bits", KString(relaySampleBits[bitsList.GetSelection()])}});
   return WriteSettingsFile(values);
 }
 

@@ -118,7 +118,7 @@ void EngineTest::SetUp() {
   EngineState().dspModule = nullptr;
   EngineState().bypass = false;
   EngineState().holdDelay = false;  // the ring's own rules; the delay hold's tests turn it on
-  EngineState().frameRate = relayDefaultFrameRate;
+  EngineState().format = RelayFormat();
 }
 
 void EngineTest::TearDown() {
@@ -126,7 +126,7 @@ void EngineTest::TearDown() {
   EXPECT_EQ(CountingGlobalMemory::Outstanding(), 0) << "ring blocks left allocated";
   EngineState().dspModule = nullptr;
   EngineState().holdDelay = true;
-  EngineState().frameRate = relayDefaultFrameRate;
+  EngineState().format = RelayFormat();
   EngineState().wave = &WinmmWaveApi();
   EngineState().globalMemory = &KernelGlobalMemoryApi();
   EngineState().wakeEvents = &KernelWakeEventApi();

@@ -34,9 +34,14 @@ const ExpectedControl expectedLayout[controlCount] = {
     {L"Button", L"About", 15, 256, 80, 25},
     {L"Button", L"Bypass", 205, 209, 80, 20},
     {L"Button", L"", 10, 5, 330, 237},
-    {L"Static", L"Sample Rate", 25, 299, 70, 20},
-    {L"ComboBox", nullptr, 115, 296, 90, 0},
-    {L"Static", L"", 212, 299, 130, 20},
+    {L"Static", L"Sample Rate", 25, 317, 70, 20},
+    {L"ComboBox", nullptr, 115, 315, 90, 0},
+    {L"Static", L"", 210, 317, 125, 20},
+    {L"Static", L"Channels", 25, 349, 70, 20},
+    {L"ComboBox", nullptr, 115, 347, 200, 0},
+    {L"Static", L"Bit Depth", 25, 381, 70, 20},
+    {L"ComboBox", nullptr, 115, 379, 90, 0},
+    {L"Button", L"Format", 10, 295, 330, 118},
 };
 
 class SonvireProgram : public ::testing::Test {
@@ -60,7 +65,7 @@ TEST_F(SonvireProgram, ShowsEveryControlWhereTheLayoutPutsItAndSavesDefaultsOnCl
   RECT client;
   GetClientRect(frame, &client);
   EXPECT_EQ(client.right - client.left, 349);
-  EXPECT_EQ(client.bottom - client.top, 326);
+  EXPECT_EQ(client.bottom - client.top, 423);
   EXPECT_EQ(GetWindowLongW(frame, GWL_STYLE) & (WS_THICKFRAME | WS_MAXIMIZEBOX), 0);
 
   std::vector<HWND> controls = ChildControls(frame);
@@ -93,6 +98,14 @@ TEST_F(SonvireProgram, ShowsEveryControlWhereTheLayoutPutsItAndSavesDefaultsOnCl
   ASSERT_EQ(ComboCount(controls[frameRateListIndex]), 5);
   for (int k = 0; k < 5; ++k) EXPECT_EQ(ComboText(controls[frameRateListIndex], k), rates[k]);
   EXPECT_EQ(ComboSelection(controls[frameRateListIndex]), 0);
+  const wchar_t* const rules[] = {L"Stereo", L"Left input on both", L"Right input on both", L"Mono input"};
+  ASSERT_EQ(ComboCount(controls[channelsListIndex]), 4);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(ComboText(controls[channelsListIndex], k), rules[k]);
+  EXPECT_EQ(ComboSelection(controls[channelsListIndex]), 0);
+  ASSERT_EQ(ComboCount(controls[bitsListIndex]), 2);
+  EXPECT_EQ(ComboText(controls[bitsListIndex], 0), L"16-bit");
+  EXPECT_EQ(ComboText(controls[bitsListIndex], 1), L"24-bit");
+  EXPECT_EQ(ComboSelection(controls[bitsListIndex]), 0);
 
   // Centred on the primary screen by its outer size.
   RECT outer;
@@ -108,7 +121,7 @@ TEST_F(SonvireProgram, ShowsEveryControlWhereTheLayoutPutsItAndSavesDefaultsOnCl
                                            "buffercount=60", "buffersize=512", "bypass=0",
                                            "indevicename=Microsoft Soundmapper",
                                            "outdevicename=Microsoft Soundmapper", "holddelay=1",
-                                           "tray=0", "samplerate=44100"};
+                                           "tray=0", "samplerate=44100", "channels=stereo", "bits=16"};
   EXPECT_EQ(SettingsLines(directory.File(L"config.ini")), expectedFile);
 }
 

@@ -98,20 +98,24 @@ inline UINT WINAPI NoWaveDevices() { return 0; }
 inline void ForgetReleasedPlugin() { EngineState().dspPath = KString(); }
 
 // Creation order of the window's controls, as indices into ChildControls: the
-// 21 it always had, then the sample rate's label, list and notice.
+// 21 it always had, then the format's frame: the sample rate's label, list
+// and notice, the channels' and the bit depth's labels and lists, and the
+// frame.
 enum ControlIndex {
   inputDeviceLabelIndex, outputDeviceLabelIndex, inputDeviceListIndex, outputDeviceListIndex,
   bufferCountLabelIndex, bufferCountBoxIndex, overflowLabelIndex, bufferSizeLabelIndex,
   bufferSizeListIndex, latencyLabelIndex, inputBufferLabelIndex, inputQueueBarIndex,
   outputBufferLabelIndex, outputQueueBarIndex, dspLabelIndex, browseButtonIndex,
   configButtonIndex, startButtonIndex, aboutButtonIndex, bypassCheckIndex, frameGroupIndex,
-  frameRateLabelIndex, frameRateListIndex, rateNoticeIndex,
+  frameRateLabelIndex, frameRateListIndex, rateNoticeIndex, channelsLabelIndex, channelsListIndex,
+  bitsLabelIndex, bitsListIndex, formatGroupIndex,
   controlCount
 };
 
 // The settings: disabled while the window relays, or waits for its devices.
 const ControlIndex settingsControls[] = {inputDeviceListIndex, outputDeviceListIndex, bufferCountBoxIndex,
-                                         bufferSizeListIndex,  browseButtonIndex,     frameRateListIndex};
+                                         bufferSizeListIndex,  browseButtonIndex,     frameRateListIndex,
+                                         channelsListIndex,    bitsListIndex};
 
 // The settings file as written: its non-empty lines, in order.
 std::vector<std::string> SettingsLines(const std::wstring& path);
