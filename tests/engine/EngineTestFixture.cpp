@@ -194,7 +194,8 @@ std::vector<char> EngineTest::Pattern(int seed, int bytes) {
 }
 
 void EngineTest::FillCapture(int index, int seed) {
-  std::vector<char> pattern = Pattern(seed, 2 * EngineState().bufferSize);
+  const RelayEngineState& state = EngineState();
+  std::vector<char> pattern = Pattern(seed, BufferFrames(state.bufferSize) * state.format.Input().BytesPerFrame());
   std::memcpy(EngineState().input.blocks[index], pattern.data(), pattern.size());
 }
 
