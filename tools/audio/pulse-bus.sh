@@ -10,6 +10,7 @@
 #   pulse-bus.sh stop DIR
 #   pulse-bus.sh rate DIR           prints the running bus's rate
 #   pulse-bus.sh format DIR         prints the running bus's sample format
+#   pulse-bus.sh input DIR          prints the running bus's input: stereo or mono
 # Clients reach it with PULSE_SERVER=unix:DIR/pulse/native.
 # --disable-shm=yes: with shared memory a Wine client was seen to make the
 # daemon abort mid-run.
@@ -70,6 +71,10 @@ case "$action" in
     # "0  bus  module-null-sink.c  s16le 4ch 48000Hz  RUNNING"
     pactl list short sinks | awk -v what="$action" '$2 == "bus" { sub(/Hz$/, "", $6); print what == "rate" ? $6 : $4
       found = 1 } END { exit !found }' || { echo "pulse-bus.sh: no bus at $PULSE_SERVER" >&2; exit 1; } ;;
+  input)
+    # "3  feed_in  module-remap-source.c  s24le 1ch 48000Hz  IDLE"
+    pactl list short sources | awk '$2 == "feed_in" { print $5 == "1ch" ? "mono" : "stereo"; found = 1 }
+      END { exit !found }' || { echo "pulse-bus.sh: no bus at $PULSE_SERVER" >&2; exit 1; } ;;
   *)
     echo "pulse-bus.sh: unknown action $action" >&2; exit 2 ;;
 esac
