@@ -668,7 +668,7 @@ def rates_markdown(section):
 
 def formats_table(rows):
     lines = ["| format | bus | N/S | design ms | delay ms (median) | spread ms | excess ms | sample-exact | "
-             "frames differing below 16 bits | overflows | hold corrections (left out/added) | slips | CPU ms per s |",
+             "frames of sound differing below 16 bits | overflows | hold corrections (left out/added) | slips | CPU ms per s |",
              "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
     for row in rows:
         slips = "—" if row.get("slips") is None else str(row["slips"])
@@ -699,8 +699,8 @@ def formats_goals(rows):
     for row in rows:
         if row["bus_format"] == "s24le" and "bits" not in row["settings"]:
             lines.append(f"- {row['format']} on the 24-bit bus at {row['config']} keeps 16 bits only: "
-                         f"{row.get('low_bits_differing')} of {row.get('low_bits_compared')} copied frames differ "
-                         "below their upper 16 bits.")
+                         f"{row.get('low_bits_differing')} of {row.get('low_bits_compared')} copied frames of sound "
+                         "differ below their upper 16 bits.")
     return lines
 
 

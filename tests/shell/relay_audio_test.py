@@ -971,7 +971,7 @@ def check(result, count, size, options):
         tap, segments, events = against_tap(result, y)
         facts.update(judge_against_tap(tap, y, segments, events, size, rate, left_out, failures))
         if result["bits"] == 24:
-            differing = analyze.low_bits_differing(read_tap(result), full_y, segments)
+            differing = analyze.low_bits(read_tap(result), full_y, segments)[0]
             facts["low_bits_differing_frames"] = differing
             if differing:
                 failures.append(f"{differing} frames of the output differ from what the relay captured "

@@ -16,16 +16,6 @@
 
 namespace {
 
-UINT WINAPI TwoDevices() { return 2; }
-MMRESULT WINAPI InputCaps(UINT_PTR id, LPWAVEINCAPSW caps, UINT) {
-  lstrcpyW(caps->szPname, id == 0 ? L"Line In A" : L"Line In B");
-  return MMSYSERR_NOERROR;
-}
-MMRESULT WINAPI OutputCaps(UINT_PTR id, LPWAVEOUTCAPSW caps, UINT) {
-  lstrcpyW(caps->szPname, id == 0 ? L"Speakers A" : L"Speakers B");
-  return MMSYSERR_NOERROR;
-}
-
 class FormatChoice : public ::testing::Test {
  protected:
   void SetUp() override { settingsPath = directory.File(L"config.ini").c_str(); }
@@ -39,7 +29,7 @@ class FormatChoice : public ::testing::Test {
 
   ScratchDirectory directory{L"sonvire format choice"};
   FakeWaveDevice device;
-  ScriptedDeviceList devices{TwoDevices, InputCaps, TwoDevices, OutputCaps, FakeWaveDevice::Api()};
+  ScriptedDeviceList devices{TwoDeviceCount, LineInCaps, TwoDeviceCount, SpeakersCaps, FakeWaveDevice::Api()};
 };
 
 struct ChoiceCase {
@@ -114,12 +104,7 @@ TEST_P(FormatRefused, OneBoxNamesTheDeviceAndTheFormatAndTheWindowStaysStopped) 
   {
     MessageBoxWatcher boxes;
     window.ButtonPressed(window.StartButton());
-    ASSERT_TRUE(boxes.WaitFor(1, 5000)) << "no box";
-    PumpMessages(200);
-    std::vector<SeenMessageBox> seen = boxes.Seen();
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].caption, L"Error");
-    EXPECT_EQ(seen[0].text, c.text);
+    ExpectOneErrorBox(boxes, c.text);
   }
   EXPECT_FALSE(EngineState().running);
   EXPECT_FALSE(device.InputOpen());

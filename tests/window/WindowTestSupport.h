@@ -92,6 +92,18 @@ class WaveTableInUse {
 
 inline UINT WINAPI NoWaveDevices() { return 0; }
 
+// Two input devices, "Line In A" and "Line In B", and two output devices,
+// "Speakers A" and "Speakers B", for a ScriptedDeviceList.
+inline UINT WINAPI TwoDeviceCount() { return 2; }
+inline MMRESULT WINAPI LineInCaps(UINT_PTR id, LPWAVEINCAPSW caps, UINT) {
+  lstrcpyW(caps->szPname, id == 0 ? L"Line In A" : L"Line In B");
+  return MMSYSERR_NOERROR;
+}
+inline MMRESULT WINAPI SpeakersCaps(UINT_PTR id, LPWAVEOUTCAPSW caps, UINT) {
+  lstrcpyW(caps->szPname, id == 0 ? L"Speakers A" : L"Speakers B");
+  return MMSYSERR_NOERROR;
+}
+
 // A closed window ends its plug-in but keeps its path for the save (in the
 // program nothing runs after it). The next window of the same test process
 // must not inherit it.
@@ -127,6 +139,16 @@ inline void ExpectSaveFailureReported(MessageBoxWatcher& boxes) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].caption, L"Error");
   EXPECT_EQ(seen[0].text, L"Cannot save settings to " + std::wstring(settingsPath.Text()) + L"!");
+}
+
+// Exactly one box came, an error with this text.
+inline void ExpectOneErrorBox(MessageBoxWatcher& boxes, const std::wstring& text) {
+  ASSERT_TRUE(boxes.WaitFor(1, 5000)) << "no box";
+  PumpMessages(200);
+  std::vector<SeenMessageBox> seen = boxes.Seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].caption, L"Error");
+  EXPECT_EQ(seen[0].text, text);
 }
 
 // Presses a control of the window as a click would, on this thread.

@@ -117,16 +117,19 @@ def upper_bits(frames):
     return frames if frames.dtype == np.int16 else (frames >> LOW_BITS).astype(np.int16)
 
 
-def low_bits_differing(x, y, segments):
-    """Output frames of the exact stretches (found by their upper bits) whose
-    full samples differ from their input frames: what a path that keeps only
-    16 bits does to every frame. x and y hold all the bits."""
-    frames = 0
+def low_bits(x, y, segments):
+    """(frames differing, frames of sound compared) of the exact stretches
+    (found by their upper bits): the output frames whose full samples differ
+    from their input frames, what a path that keeps only 16 bits does to
+    every frame of sound. x and y hold all the bits."""
+    differing = compared = 0
     for segment in segments:
         lo, hi, delay = segment["start"], segment["end"], segment["delay"]
         first = max(lo, delay)
-        frames += int((y[first:hi] != x[first - delay:hi - delay]).any(axis=1).sum())
-    return frames
+        expected = x[first - delay:hi - delay]
+        differing += int((y[first:hi] != expected).any(axis=1).sum())
+        compared += int(expected.any(axis=1).sum())
+    return differing, compared
 
 
 CHANNEL_RULES = {"stereo": [0, 1], "left": [0, 0], "right": [1, 1]}
@@ -337,7 +340,7 @@ def check_input(x, played, rate):
     upper_played = upper_bits(played)
     segments, events = explain(Alignment(upper_played, ("plain",), rate), upper_played, upper_bits(x),
                                int(sound[0]), int(sound[-1]) + 1)
-    low = low_bits_differing(played, x, segments)
+    low = low_bits(played, x, segments)[0]
     result = {"matches_signal": len(segments) == 1 and not events and not low, "events": events}
     if low:
         result["low_bits_differing_frames"] = low
@@ -586,15 +589,15 @@ def analyze(x, y, warmup_s=DEFAULT_WARMUP_S, expect="plain", max_delay_ms=DEFAUL
     deviations = [e for e in events if e["kind"] != "switch"]
     if deviations:
         problems.append("%d deviations from a sample-exact copy" % len(deviations))
-    low_bits = low_bits_differing(full_x, full_y, segments) if report["bits"] == 24 else 0
+    differing, compared = low_bits(full_x, full_y, segments) if report["bits"] == 24 else (0, 0)
     if report["bits"] == 24:
-        report["low_bits"] = {"frames_compared": int(aligned), "frames_differing": low_bits}
-    if low_bits:
-        problems.append("%d frames of the copy differ below their upper 16 bits" % low_bits)
+        report["low_bits"] = {"frames_compared": compared, "frames_differing": differing}
+    if differing:
+        problems.append("%d frames of the copy differ below their upper 16 bits" % differing)
     resampled = relay_rate is not None and relay_rate != rate
     if resampled:
         report["resampled"] = resampling_figures(found, relay_rate, rate)
-    report["sample_exact"] = bool(segments) and not deviations and not wrong and not resampled and not low_bits and \
+    report["sample_exact"] = bool(segments) and not deviations and not wrong and not resampled and not differing and \
         (delay.get("frames", 0) > 0 or not one_clock) and not report["input_silent"]
     return report
 
@@ -675,7 +678,7 @@ def describe(report):
         lines.append(text)
     low_bits = report.get("low_bits")
     if low_bits:
-        lines.append("24 bits: %d of %d copied frames differ below their upper 16 bits"
+        lines.append("24 bits: %d of %d copied frames of sound differ below their upper 16 bits"
                      % (low_bits["frames_differing"], low_bits["frames_compared"]))
     lines.append("sample-exact: %s" % ("YES" if report["sample_exact"] else "NO"))
     lines.extend("problem: " + problem for problem in report["problems"])
