@@ -44,7 +44,8 @@ At the device's own format (--formats): Sonvire at FORMAT_CONFIGS at 48000
 on buses of its own, in one run: 16-bit stereo and 16-bit with the left
 input on both on a 16-bit bus, 24-bit stereo on a 24-bit bus, and 16-bit
 stereo on the 24-bit bus (what a 24-bit device got before: its low byte
-lost), each with its delay, its exactness in every bit and its CPU.
+lost), each with its delay, its exactness in every bit and its CPU; and
+the relay pass in process (bench/pass_cost.exe) at each of FORMAT_PASSES.
 
 Across two clocks (--two-clocks, and with the soak): the live test's run of
 tests/shell/relay_audio_test.py --two-clocks for ten minutes, with its checks:
@@ -160,6 +161,9 @@ FORMAT_CONFIGS = [(20, 512), (60, 512)]
 FORMAT_BUSES = [("s16le", [("16-bit stereo", {}), ("16-bit, left on both", {"channels": "left"})]),
                 ("s24le", [("24-bit stereo", {"bits": "24"}), ("16-bit stereo", {})])]
 FORMAT_BASELINE_S = {"full": 10, "quick": 6}
+# The relay pass at every format (bench/pass_cost.exe), beside 16-bit stereo's.
+FORMAT_PASSES = [(bits, channels) for channels in ("stereo", "left", "mono") for bits in (16, 24)]
+FORMAT_PASS_ROUNDS = {"full": 20, "quick": 5}
 
 
 def design_ms(count, size, rate=DEFAULT_RATE):
@@ -512,9 +516,9 @@ class Bench:
         self.baseline["metered_s"] = seconds_metered
         return {k: round(v, 2) for k, v in self.baseline.items()}
 
-    def pass_cost(self, rounds):
+    def pass_cost(self, rounds, bits=16, channels="stereo"):
         exe = os.path.join(self.build, "bench", "pass_cost.exe")
-        run = subprocess.run([os.path.join(self.build, "wine-run.sh"), exe, str(rounds)],
+        run = subprocess.run([os.path.join(self.build, "wine-run.sh"), exe, str(rounds), str(bits), channels],
                              capture_output=True, text=True, timeout=600)
         lines = [json.loads(line) for line in run.stdout.splitlines() if line.startswith("{")]
         if run.returncode != 0 or not lines:
@@ -709,6 +713,9 @@ class Bench:
                     for count, size in FORMAT_CONFIGS:
                         row = self.measure("sonvire", count, size, RUN_S[self.mode], tag=tag, settings=settings)
                         section["rows"].append(dict(row, format=name, bus_format=sample_format, settings=settings))
+        print(f"[{time.strftime('%H:%M:%S')}] the relay pass at {len(FORMAT_PASSES)} formats", flush=True)
+        section["pass_cost"] = [line for bits, channels in FORMAT_PASSES
+                                for line in self.pass_cost(FORMAT_PASS_ROUNDS[self.mode], bits, channels)]
         section["machine"]["load_average_at_end"] = [round(v, 2) for v in os.getloadavg()]
         section["minutes"] = round((time.time() - started) / 60, 1)
         return section

@@ -704,6 +704,25 @@ def formats_goals(rows):
     return lines
 
 
+def format_pass_table(passes):
+    """The bare device's pass at every format and size, in ns, beside its copy floor."""
+    sizes = sorted({p["buffer_size"] for p in passes})
+    formats = []
+    for p in passes:
+        if (p["bits"], p["channels"]) not in formats:
+            formats.append((p["bits"], p["channels"]))
+    lines = ["| format | " + " | ".join(f"S = {size}: pass ns (copy)" for size in sizes) + " |",
+             "|---|" + "---|" * len(sizes)]
+    for bits, channels in formats:
+        cells = []
+        for size in sizes:
+            found = [p for p in passes if (p["bits"], p["channels"], p["buffer_size"]) == (bits, channels, size)
+                     and p["device"] == "bare"]
+            cells.append(f"{found[0]['pass_ns']:.0f} ({found[0]['copy_ns']:.0f})" if found else "—")
+        lines.append(f"| {bits}-bit {channels} | " + " | ".join(cells) + " |")
+    return lines
+
+
 def formats_markdown(section):
     """The format rows: Sonvire in 24-bit and with one channel on both beside 16-bit stereo."""
     machine = section.get("machine", {})
@@ -722,6 +741,10 @@ def formats_markdown(section):
             "input in all 24; the left input on both is held against the input's left channel on both. Design "
             "delay: N/2 buffers of S/2 frames, the same at every format. CPU as in the table above, against a run "
             f"without a relay on the same bus ({baselines}).", ""]
+    if section.get("pass_cost"):
+        lines += ["The relay pass in process at every format (bench/pass_cost.exe, the bare device, median ns; "
+                  "the copy of a playback block alone in brackets): the channel rule's copies and the 24-bit "
+                  "blocks beside 16-bit stereo.", ""] + format_pass_table(section["pass_cost"]) + [""]
     return "\n".join(lines)
 
 

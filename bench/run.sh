@@ -41,7 +41,9 @@
 #                --out: Sonvire at 20/512 and 60/512 at 48000 in 16-bit
 #                stereo, 16-bit with the left input on both, 24-bit stereo on
 #                a 24-bit bus, and 16-bit stereo on that bus, on buses of the
-#                run's own (about 5 minutes); --publish writes its own block
+#                run's own, and the relay pass in process at 16 and 24 bits
+#                in stereo, left on both and mono (about 6 minutes);
+#                --publish writes its own block
 #   --publish    write the table and the plot into docs/performance.md/.png
 #   --render-only  measure nothing: write the outputs (and, with --publish,
 #                docs/) again from DIR/results.json

@@ -21,10 +21,14 @@ DWORD ChannelMask(int channels) {
 
 }  // namespace
 
-void RelayFormat::ApplyChannelRule(char* block, int frames) const {
-  const int sample = Output().BytesPerSample();
-  const int frame = Output().BytesPerFrame();
-  switch (channelRule) {
+namespace {
+
+// The channel rule on samples of `sample` bytes: a size known here makes
+// every copy a move of two or three bytes, not a call.
+template <int sample>
+void ApplyRule(ChannelRule rule, char* block, int frames) {
+  constexpr int frame = 2 * sample;  // the output's two channels
+  switch (rule) {
     case ChannelRule::stereo:
       return;
     case ChannelRule::left:
@@ -34,15 +38,25 @@ void RelayFormat::ApplyChannelRule(char* block, int frames) const {
       for (int f = 0; f < frames; ++f) std::memcpy(block + f * frame, block + f * frame + sample, sample);
       return;
     case ChannelRule::mono:
-      // Last frame first: each output frame lies at or after its input
-      // sample, so no input sample is overwritten before it is copied.
+      // Last frame first: each output frame lies after its input sample
+      // (frame 0's left is its own), so no input sample is overwritten
+      // before it is copied.
       for (int f = frames - 1; f >= 0; --f) {
         const char* input = block + f * sample;
-        std::memcpy(block + f * frame + sample, input, sample);  // apart from the input for every frame
-        std::memmove(block + f * frame, input, sample);          // the same place for frame 0
+        std::memcpy(block + f * frame + sample, input, sample);
+        if (f != 0) std::memcpy(block + f * frame, input, sample);
       }
       return;
   }
+}
+
+}  // namespace
+
+void RelayFormat::ApplyChannelRule(char* block, int frames) const {
+  if (Output().BytesPerSample() == 2)
+    ApplyRule<2>(channelRule, block, frames);
+  else
+    ApplyRule<3>(channelRule, block, frames);
 }
 
 WAVEFORMATEXTENSIBLE RelayFormat::DeviceFormat(const SampleLayout& side) const {

@@ -32,6 +32,10 @@ enum class ChannelRule {
   right,   // the input's right on both
   mono,    // the input opened with one channel, which plays on both
 };
+// The rules' names in the settings file, in the enum's order.
+constexpr const wchar_t* channelRuleNames[] = {L"stereo", L"left", L"right", L"mono"};
+static_assert(sizeof channelRuleNames / sizeof *channelRuleNames == static_cast<int>(ChannelRule::mono) + 1,
+              "one name a rule");
 
 // The samples of one side: channels per frame and bits per sample.
 struct SampleLayout {

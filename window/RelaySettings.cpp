@@ -20,8 +20,6 @@ namespace {
 const wchar_t section[] = L"sonvire";
 const DWORD textValueLength = 520;  // 519 characters and the terminator; longer values are cut
 const wchar_t deviceRateValue[] = L"device";  // samplerate: the output device's own
-// "channels": the channel rules as the file names them, in ChannelRule's order.
-const wchar_t* const channelRuleValues[] = {L"stereo", L"left", L"right", L"mono"};
 
 int ReadInteger(const wchar_t* key, int fallback) {
   return static_cast<int>(GetPrivateProfileIntW(section, key, fallback, settingsPath.Text()));
@@ -226,7 +224,7 @@ void RelayWindow::loadSettings(const DeviceNames& names) {
   bufferSizeList.SetSelection(SavedPosition(relayBufferSizes, ReadText(L"buffersize", L"512")));
   const KString rate = ReadText(L"samplerate", L"");
   frameRateList.SetSelection(rate.SameAs(deviceRateValue) ? deviceRatePosition : SavedPosition(relayFrameRates, rate));
-  channelsList.SetSelection(SavedPosition(channelRuleValues, ReadText(L"channels", L"")));
+  channelsList.SetSelection(SavedPosition(channelRuleNames, ReadText(L"channels", L"")));
   bitsList.SetSelection(SavedPosition(relaySampleBits, ReadText(L"bits", L"")));
   KString plugin = ReadText(L"dsplib", L"null");
   if (!plugin.SameAs(L"null")) relayEngine.LoadStartupPlugin(plugin, GetHWND());
@@ -251,7 +249,7 @@ bool RelayWindow::saveSettings() {
                                {L"samplerate", frameRateList.GetSelection() == deviceRatePosition
                                                    ? KString(deviceRateValue)
                                                    : KString(relayFrameRates[frameRateList.GetSelection()])},
-                               {L"channels", channelRuleValues[channelsList.GetSelection()]},
+                               {L"channels", channelRuleNames[channelsList.GetSelection()]},
                                {L"bits", KString(relaySampleBits[bitsList.GetSelection()])}});
   return WriteSettingsFile(values);
 }

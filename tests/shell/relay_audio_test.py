@@ -151,10 +151,10 @@ STREAM_LOOK_EVERY_S = 0.5
 
 
 def relay_streams(pulse):
-    """The sample specifications ("s16le 2ch 44100Hz") of the streams on the
-    bus's relay devices, by kind: what Wine opened for the relay's capture
-    from feed_in and its playback into relay_out (the session's own feed
-    and recorder use the bus's other devices)."""
+    """The sample formats ("s16le 2ch 44100Hz", as pactl lists them) of the
+    streams on the bus's relay devices, by kind: what Wine opened for the
+    relay's capture from feed_in and its playback into relay_out (the
+    session's own feed and recorder use the bus's other devices)."""
     env = dict(os.environ, PULSE_SERVER=f"unix:{pulse}/pulse/native")
 
     def pactl(*words):
@@ -174,7 +174,7 @@ def relay_streams(pulse):
 
 class StreamWatch:
     """The relay's streams at the sound server, looked at until stopped:
-    every sample specification each kind was seen with."""
+    every sample format each kind was seen with."""
 
     def __init__(self, pulse):
         self.pulse, self.seen, self.done = pulse, {}, threading.Event()
@@ -183,13 +183,13 @@ class StreamWatch:
 
     def watch(self):
         while not self.done.wait(STREAM_LOOK_EVERY_S):
-            for kind, specs in relay_streams(self.pulse).items():
-                self.seen.setdefault(kind, set()).update(specs)
+            for kind, formats in relay_streams(self.pulse).items():
+                self.seen.setdefault(kind, set()).update(formats)
 
     def stop(self):
         self.done.set()
         self.thread.join()
-        return {kind: sorted(specs) for kind, specs in self.seen.items()}
+        return {kind: sorted(formats) for kind, formats in self.seen.items()}
 
 
 def windows_path(path):
@@ -625,9 +625,9 @@ def check_format(result, report, facts, options, failures):
     sample_format = f"s{options.bits}le"
     expected = {"capture": f"{sample_format} {1 if options.channels == 'mono' else 2}ch {facts['rate']}Hz",
                 "playback": f"{sample_format} 2ch {facts['rate']}Hz"}
-    for kind, spec in expected.items():
-        if result["streams"].get(kind) != [spec]:
-            failures.append(f"the relay's {kind} stream was {result['streams'].get(kind)}, not {spec}")
+    for kind, stream_format in expected.items():
+        if result["streams"].get(kind) != [stream_format]:
+            failures.append(f"the relay's {kind} stream was {result['streams'].get(kind)}, not {stream_format}")
     if options.channels != "stereo" and os.path.exists(result["work"]):
         _, y = recorded(result)
         unequal = int((y[:, 0] != y[:, 1]).sum())
