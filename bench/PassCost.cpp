@@ -1,6 +1,9 @@
 // pass_cost: what one relay pass costs next to the copy it cannot avoid.
 //
-//   pass_cost [ROUNDS]
+//   pass_cost [ROUNDS [BITS CHANNELS]]
+//
+// BITS (16 or 24) and CHANNELS (stereo, left, right or mono, as config.ini
+// names them) give the format relayed: 16-bit stereo unless given.
 //
 // For each buffer size the engine relays buffers in steady state: the device
 // hands back every capture buffer it holds and every playback buffer it has
@@ -8,7 +11,8 @@
 // re-arm the capture header half a ring ahead, copy the block into its
 // playback block, write it, take back one played header). Only the passes are
 // timed. Side by side, in the same rounds and on the same ring blocks, the
-// 2*S-byte copy alone is timed: the floor no relay can go below.
+// copy of a playback block alone is timed (2*S bytes at 16-bit stereo): the
+// floor no relay can go below.
 //
 // The passes run against two devices:
 //  - the scripted fake wave device of the engine's tests, which checks the
@@ -24,6 +28,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <iterator>
 #include <vector>
 
 #include "engine/RelayEngine.h"
@@ -176,14 +182,18 @@ struct RoundTimes {
   bool relayedEveryBuffer = true;
 };
 
-// The 2*S-byte copy alone, over the same ring blocks the passes use; the copy
-// with the zeroing of the capture block that each re-arm does; and the five
+// The copy of a playback block alone, over the same ring blocks the passes
+// use; the copy with the zeroing of the capture block that each re-arm does;
+// and the five
 // locked done-queue operations a pass makes (take the oldest capture header:
 // GetAt, RemoveFirst; look for the re-armed one: IndexOf; take the oldest
 // played header: GetAt, RemoveFirst), here as look-ups that leave the queue as
 // it is.
 void TimeFloors(RoundTimes& times) {
-  const int bytes = 2 * EngineState().bufferSize;
+  const RelayEngineState& state = EngineState();
+  const int frames = BufferFrames(state.bufferSize);
+  const int bytes = frames * state.format.Output().BytesPerFrame();
+  const int captureBytes = frames * state.format.Input().BytesPerFrame();
   for (int done = 0; done < passesPerRound; done += copiesPerTiming) {
     double start = Now();
     for (int i = 0; i < copiesPerTiming; ++i) {
@@ -194,7 +204,7 @@ void TimeFloors(RoundTimes& times) {
     for (int i = 0; i < copiesPerTiming; ++i) {
       int b = i % ringCount;
       std::memcpy(EngineState().output.blocks[b], EngineState().input.blocks[b], bytes);
-      std::memset(EngineState().input.blocks[(b + ringCount / 2) % ringCount], 0, bytes);
+      std::memset(EngineState().input.blocks[(b + ringCount / 2) % ringCount], 0, captureBytes);
     }
     double zeroed = Now();
     KItemList<WAVEHDR>& queue = *EngineState().input.done;
@@ -215,10 +225,11 @@ void TimeFloors(RoundTimes& times) {
 // One round: a fresh device and ring (so the fake's record of calls stays
 // small), the first batch out, then passesPerRound timed passes.
 template <typename DeviceRun>
-RoundTimes RunRound(int size) {
+RoundTimes RunRound(int size, const RelayFormat& format) {
   DeviceRun run;
   EngineState().wave = &DeviceRun::Api();
   EngineState().globalMemory = &KernelGlobalMemoryApi();
+  relayEngine.UseFormat(format);
   relayEngine.BeginStart();
   RoundTimes times;
   if (!relayEngine.OpenOutput(-1) || !relayEngine.OpenInput(-1) ||
@@ -255,13 +266,13 @@ RoundTimes RunRound(int size) {
 }
 
 template <typename DeviceRun>
-void Measure(const char* deviceName, int size, int rounds) {
-  for (int i = 0; i < warmupRounds; ++i) RunRound<DeviceRun>(size);
+void Measure(const char* deviceName, int size, int rounds, const RelayFormat& format) {
+  for (int i = 0; i < warmupRounds; ++i) RunRound<DeviceRun>(size, format);
   std::vector<double> pass, copy, copyAndZero, queue, ratio;
   int overflows = 0;
   bool relayedEveryBuffer = true;
   for (int i = 0; i < rounds; ++i) {
-    RoundTimes times = RunRound<DeviceRun>(size);
+    RoundTimes times = RunRound<DeviceRun>(size, format);
     pass.push_back(times.passSeconds / passesPerRound * 1e9);
     copy.push_back(times.copySeconds / passesPerRound * 1e9);
     copyAndZero.push_back(times.copyAndZeroSeconds / passesPerRound * 1e9);
@@ -271,11 +282,12 @@ void Measure(const char* deviceName, int size, int rounds) {
     relayedEveryBuffer = relayedEveryBuffer && times.relayedEveryBuffer;
   }
   std::printf(
-      "{\"device\": \"%s\", \"buffer_size\": %d, \"ring\": %d, \"rounds\": %d, "
+      "{\"device\": \"%s\", \"bits\": %d, \"channels\": \"%ls\", \"buffer_size\": %d, \"ring\": %d, \"rounds\": %d, "
       "\"passes_per_round\": %d, \"pass_ns\": %.1f, \"pass_ns_min\": %.1f, \"pass_ns_max\": %.1f, "
       "\"copy_ns\": %.1f, \"copy_and_zero_ns\": %.1f, \"queue_ns\": %.1f, \"ratio\": %.2f, \"ratio_min\": %.2f, "
       "\"ratio_max\": %.2f, \"overflows\": %d, \"relayed_every_buffer\": %s}\n",
-      deviceName, size, ringCount, rounds, passesPerRound, Median(pass),
+      deviceName, format.bitsPerSample, channelRuleNames[static_cast<int>(format.channelRule)], size, ringCount,
+      rounds, passesPerRound, Median(pass),
       *std::min_element(pass.begin(), pass.end()), *std::max_element(pass.begin(), pass.end()),
       Median(copy), Median(copyAndZero), Median(queue), Median(ratio), *std::min_element(ratio.begin(), ratio.end()),
       *std::max_element(ratio.begin(), ratio.end()), overflows, relayedEveryBuffer ? "true" : "false");
@@ -286,9 +298,23 @@ void Measure(const char* deviceName, int size, int rounds) {
 
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : defaultRounds;
+  RelayFormat format;
+  if (argc > 3) {
+    format.bitsPerSample = std::atoi(argv[2]);
+    const auto named = std::find_if(std::begin(channelRuleNames), std::end(channelRuleNames), [&](const wchar_t* name) {
+      return std::equal(name, name + std::wcslen(name), argv[3], argv[3] + std::strlen(argv[3]));
+    });
+    if (std::find(std::begin(relaySampleBits), std::end(relaySampleBits), format.bitsPerSample) ==
+            std::end(relaySampleBits) ||
+        named == std::end(channelRuleNames)) {
+      std::fprintf(stderr, "pass_cost: the format is 16 or 24 bits and stereo, left, right or mono\n");
+      return 2;
+    }
+    format.channelRule = static_cast<ChannelRule>(named - std::begin(channelRuleNames));
+  }
   for (int size : relayBufferSizes) {
-    Measure<FakeDeviceRun>("scripted fake", size, rounds);
-    Measure<BareDeviceRun>("bare", size, rounds);
+    Measure<FakeDeviceRun>("scripted fake", size, rounds, format);
+    Measure<BareDeviceRun>("bare", size, rounds, format);
   }
   return 0;
 }

@@ -40,6 +40,13 @@ conversion) and at 44100 on a 48 kHz bus (what a config.ini without
 samplerate gets there: the sound server resamples both ways, so it is
 measured by cross-correlation and never exact).
 
+At the device's own format (--formats): Sonvire at FORMAT_CONFIGS at 48000
+on buses of its own, in one run: 16-bit stereo and 16-bit with the left
+input on both on a 16-bit bus, 24-bit stereo on a 24-bit bus, and 16-bit
+stereo on the 24-bit bus (what a 24-bit device got before: its low byte
+lost), each with its delay, its exactness in every bit and its CPU; and
+the relay pass in process (bench/pass_cost.exe) at each of FORMAT_PASSES.
+
 Across two clocks (--two-clocks, and with the soak): the live test's run of
 tests/shell/relay_audio_test.py --two-clocks for ten minutes, with its checks:
 Sonvire captures one null sink's monitor and plays into another sink; the
@@ -49,7 +56,7 @@ as much and further (--pace-input), and the first again unheld
 (holddelay=0); the runs side by side, each in a sandbox of its own.
 
   bench.py --source ROOT --build BUILD --out DIR [--quick | --smoke]
-           [--soak | --only-soak | --only-cpu | --two-clocks | --rates] [--publish] [--render-only]
+           [--soak | --only-soak | --only-cpu | --two-clocks | --rates | --formats] [--publish] [--render-only]
 """
 import argparse
 import datetime
@@ -146,6 +153,17 @@ RATE_BUSES = [(44100, [None]), (48000, ["48000", None]), (96000, ["96000"])]
 RATE_BASELINE_S = {"full": 10, "quick": 6}
 # A socket's path holds at most 107 bytes: the rate rows' buses live here.
 SHORT_FOLDERS = "/tmp"
+# The format rows: each bus's sample format with the formats Sonvire relays
+# at on it (its config.ini keys and a name), at FORMAT_RATE, at every one of
+# FORMAT_CONFIGS, on a bus of its own.
+FORMAT_RATE = 48000
+FORMAT_CONFIGS = [(20, 512), (60, 512)]
+FORMAT_BUSES = [("s16le", [("16-bit stereo", {}), ("16-bit, left on both", {"channels": "left"})]),
+                ("s24le", [("24-bit stereo", {"bits": "24"}), ("16-bit stereo", {})])]
+FORMAT_BASELINE_S = {"full": 10, "quick": 6}
+# The relay pass at every format (bench/pass_cost.exe), beside 16-bit stereo's.
+FORMAT_PASSES = [(bits, channels) for channels in ("stereo", "left", "mono") for bits in (16, 24)]
+FORMAT_PASS_ROUNDS = {"full": 20, "quick": 5}
 
 
 def design_ms(count, size, rate=DEFAULT_RATE):
@@ -242,6 +260,9 @@ class Bench:
         seconds_total = seconds + design_ms(count, size, rate) / 1000.0 if relay != "none" else seconds
         max_delay = max(1000.0, 2 * design_ms(count, size, rate) + 500)
         analysis = f"--max-delay-ms {max_delay:.0f}" + (f" --relay-rate {rate}" if rate != bus else "")
+        channels = (settings or {}).get("channels", "stereo") if relay == "sonvire" else "stereo"
+        if channels != "stereo":
+            analysis += f" --channels {channels}"
         command = ["bash", f"{self.source}/tools/audio/relay-session.sh", "--out", os.path.join(work, "session"),
                    "--warmup", str(WARMUP_S), "--relay-after", str(WARMUP_S), "--analyze", analysis]
         if not analyse:
@@ -437,6 +458,9 @@ class Bench:
                "problems": rep.get("problems", []), "work": result["work"]}
         if rep.get("resampled"):
             row.update({key: rep["resampled"].get(key) for key in ("correlation_median", "signal_to_error_db_median")})
+        if rep.get("low_bits"):
+            row.update(low_bits_differing=rep["low_bits"]["frames_differing"],
+                       low_bits_compared=rep["low_bits"]["frames_compared"])
         if bursts:
             to_ms = 1000.0 / rep["rate"]
             median = bursts["median_frames"] * to_ms
@@ -492,9 +516,9 @@ class Bench:
         self.baseline["metered_s"] = seconds_metered
         return {k: round(v, 2) for k, v in self.baseline.items()}
 
-    def pass_cost(self, rounds):
+    def pass_cost(self, rounds, bits=16, channels="stereo"):
         exe = os.path.join(self.build, "bench", "pass_cost.exe")
-        run = subprocess.run([os.path.join(self.build, "wine-run.sh"), exe, str(rounds)],
+        run = subprocess.run([os.path.join(self.build, "wine-run.sh"), exe, str(rounds), str(bits), channels],
                              capture_output=True, text=True, timeout=600)
         lines = [json.loads(line) for line in run.stdout.splitlines() if line.startswith("{")]
         if run.returncode != 0 or not lines:
@@ -638,14 +662,16 @@ class Bench:
 
     # --- the rates ------------------------------------------------------------
     @contextlib.contextmanager
-    def own_bus(self, rate):
-        """A sound server of this bench's own with the bus at `rate`, in place
-        of the build's while the block runs, with its baseline."""
+    def own_bus(self, rate, sample_format="s16le"):
+        """A sound server of this bench's own with the bus at `rate` in
+        `sample_format`, in place of the build's while the block runs, with
+        its baseline."""
         pulse, baseline = self.pulse, self.baseline
         self.pulse = tempfile.mkdtemp(prefix=f"sonvire-bench-{rate}-", dir=SHORT_FOLDERS)
         bus = os.path.join(self.source, "tools", "audio", "pulse-bus.sh")
         try:
-            subprocess.run([bus, "start", self.pulse, str(rate)], check=True)
+            subprocess.run([bus, "start", self.pulse, str(rate)], check=True,
+                           env=dict(os.environ, SONVIRE_BUS_FORMAT=sample_format))
             yield
         finally:
             subprocess.run([bus, "stop", self.pulse])
@@ -670,6 +696,39 @@ class Bench:
         section["machine"]["load_average_at_end"] = [round(v, 2) for v in os.getloadavg()]
         section["minutes"] = round((time.time() - started) / 60, 1)
         return section
+
+    def formats(self):
+        """Sonvire at FORMAT_CONFIGS in each of FORMAT_BUSES' formats, on a
+        bus of its own in each sample format at FORMAT_RATE, after a run
+        without a relay on that bus (its baseline)."""
+        section = {"started": datetime.datetime.now().isoformat(timespec="seconds"), "machine": machine_facts(),
+                   "seconds": RUN_S[self.mode], "rate": FORMAT_RATE, "baselines": {}, "rows": []}
+        started = time.time()
+        for sample_format, formats in FORMAT_BUSES:
+            with self.own_bus(FORMAT_RATE, sample_format):
+                section["baselines"][sample_format] = self.measure_baseline(FORMAT_BASELINE_S[self.mode])
+                for name, keys in formats:
+                    settings = dict(keys, samplerate=str(FORMAT_RATE))
+                    tag = "-" + "-".join(f"{key}{value}" for key, value in settings.items()) + f"-on-{sample_format}"
+                    for count, size in FORMAT_CONFIGS:
+                        row = self.measure("sonvire", count, size, RUN_S[self.mode], tag=tag, settings=settings)
+                        section["rows"].append(dict(row, format=name, bus_format=sample_format, settings=settings))
+        print(f"[{time.strftime('%H:%M:%S')}] the relay pass at {len(FORMAT_PASSES)} formats", flush=True)
+        section["pass_cost"] = [line for bits, channels in FORMAT_PASSES
+                                for line in self.pass_cost(FORMAT_PASS_ROUNDS[self.mode], bits, channels)]
+        section["machine"]["load_average_at_end"] = [round(v, 2) for v in os.getloadavg()]
+        section["minutes"] = round((time.time() - started) / 60, 1)
+        return section
+
+    def rebuild_formats(self, section):
+        """The format rows again from their runs, each with its own bus's baseline."""
+        baseline = self.baseline
+        rows = []
+        for row in section["rows"]:
+            self.baseline = section["baselines"].get(row["bus_format"])
+            rows.append(dict(self.rebuild(row), **{key: row[key] for key in ("format", "bus_format", "settings")}))
+        self.baseline = baseline
+        section["rows"] = rows
 
     def rebuild_rates(self, section):
         """The rate rows again from their runs, each with its own bus's baseline."""
@@ -888,6 +947,9 @@ def main():
     soak.add_argument("--two-clocks", action="store_true", help="only the two-clock runs, added to OUT/results.json")
     soak.add_argument("--rates", action="store_true",
                       help="only the rate rows (every ring on buses at other rates), added to OUT/results.json")
+    soak.add_argument("--formats", action="store_true",
+                      help="only the format rows (24-bit and one channel on both beside 16-bit stereo), "
+                           "added to OUT/results.json")
     parser.add_argument("--publish", action="store_true", help="write the results into docs/")
     parser.add_argument("--render-only", action="store_true",
                         help="measure nothing: the rows again from the runs kept in OUT/runs, and the outputs")
@@ -896,7 +958,7 @@ def main():
     bench = Bench(os.path.abspath(args.source), os.path.abspath(args.build), os.path.abspath(args.out), mode)
     results_file = os.path.join(bench.out, "results.json")
     results = {}
-    if (args.only_soak or args.only_cpu or args.two_clocks or args.rates or args.render_only) \
+    if (args.only_soak or args.only_cpu or args.two_clocks or args.rates or args.formats or args.render_only) \
             and os.path.exists(results_file):
         with open(results_file) as f:
             results = json.load(f)
@@ -918,6 +980,8 @@ def main():
             results["calibration"] = report.calibration(results["rows"])
         if results.get("rates"):
             bench.rebuild_rates(results["rates"])
+        if results.get("formats"):
+            bench.rebuild_formats(results["formats"])
         if results.get("cpu_side_by_side"):
             section = results["cpu_side_by_side"]
             section["runs"] = [dict(bench.rebuild(run), round=run["round"]) for run in section["runs"]]
@@ -926,13 +990,15 @@ def main():
             json.dump(results, f, indent=1)
         report.write_outputs(results, bench.out, publish_to=docs)
         return 0
-    if args.only_cpu or args.rates:
+    if args.only_cpu or args.rates or args.formats:
         # The section keeps its own date, machine and duration: the rest of
         # the results stay those of the run that measured them.
         if args.only_cpu:
             results["cpu_side_by_side"] = bench.cpu_side_by_side()
-        else:
+        elif args.rates:
             results["rates"] = bench.rates()
+        else:
+            results["formats"] = bench.formats()
         save()
         report.write_outputs(results, bench.out, publish_to=docs)
         print(report.table_text(results))

@@ -22,6 +22,8 @@ TWO_CLOCKS_MARK_BEGIN = "<!-- bench:two-clocks:begin (written by bench/run.sh --
 TWO_CLOCKS_MARK_END = "<!-- bench:two-clocks:end -->"
 RATES_MARK_BEGIN = "<!-- bench:rates:begin (written by bench/run.sh --rates --publish; edit outside these marks) -->"
 RATES_MARK_END = "<!-- bench:rates:end -->"
+FORMATS_MARK_BEGIN = "<!-- bench:formats:begin (written by bench/run.sh --formats --publish; edit outside these marks) -->"
+FORMATS_MARK_END = "<!-- bench:formats:end -->"
 # The goals the numbers are held to.
 # Excess over the design (median) at most this, sample-exact, at every ring
 # whose design delay is at least this one's.
@@ -664,6 +666,88 @@ def rates_markdown(section):
     return "\n".join(lines)
 
 
+def formats_table(rows):
+    lines = ["| format | bus | N/S | design ms | delay ms (median) | spread ms | excess ms | sample-exact | "
+             "frames of sound differing below 16 bits | overflows | hold corrections (left out/added) | slips | CPU ms per s |",
+             "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
+    for row in rows:
+        slips = "—" if row.get("slips") is None else str(row["slips"])
+        low = "—" if row.get("low_bits_compared") is None else \
+            f"{row['low_bits_differing']} of {row['low_bits_compared']}"
+        lines.append(f"| {row['format']} | {row['bus_format']} | {row['config']} | {row['design_ms']} | "
+                     f"{value(row.get('delay_ms'), 1)} | {value(row.get('spread_ms'), 1)} | "
+                     f"{value(row.get('excess_ms'), 1)} | {yes_no(row.get('sample_exact'))} | {low} | "
+                     f"{row.get('overflows_shown')} | {corrections(row)} | {slips} | {value(cpu_total(row), 1)} |")
+    return lines
+
+
+def formats_goals(rows):
+    """Every format Sonvire relays at on a bus that carries it sample-exact
+    (in every bit) within the excess goal, and its delay and cost beside
+    16-bit stereo's at the same ring."""
+    lines = []
+    plain = {r["config"]: r for r in rows if r["format"] == "16-bit stereo" and r["bus_format"] == "s16le"}
+    carried = [r for r in rows if not (r["bus_format"] == "s24le" and "bits" not in r["settings"])]
+    for row in carried:
+        met = row.get("sample_exact") and row.get("excess_ms") is not None and row["excess_ms"] <= EXCESS_GOAL_MS
+        beside = plain.get(row["config"])
+        compared = "" if not beside or beside is row else (
+            f"; delay {value(row.get('delay_ms'))} ms against 16-bit stereo's {value(beside.get('delay_ms'))}, "
+            f"CPU {value(cpu_total(row), 2)} against {value(cpu_total(beside), 2)} ms/s")
+        lines.append(f"- {row['format']} at {row['config']}, sample-exact, excess at most {EXCESS_GOAL_MS} ms: "
+                     f"{'met' if met else 'missed'} (excess {value(row.get('excess_ms'))} ms{compared}).")
+    for row in rows:
+        if row["bus_format"] == "s24le" and "bits" not in row["settings"]:
+            lines.append(f"- {row['format']} on the 24-bit bus at {row['config']} keeps 16 bits only: "
+                         f"{row.get('low_bits_differing')} of {row.get('low_bits_compared')} copied frames of sound "
+                         "differ below their upper 16 bits.")
+    return lines
+
+
+def format_pass_table(passes):
+    """The bare device's pass at every format and size, in ns, beside its copy floor."""
+    sizes = sorted({p["buffer_size"] for p in passes})
+    formats = []
+    for p in passes:
+        if (p["bits"], p["channels"]) not in formats:
+            formats.append((p["bits"], p["channels"]))
+    lines = ["| format | " + " | ".join(f"S = {size}: pass ns (copy)" for size in sizes) + " |",
+             "|---|" + "---|" * len(sizes)]
+    for bits, channels in formats:
+        cells = []
+        for size in sizes:
+            found = [p for p in passes if (p["bits"], p["channels"], p["buffer_size"]) == (bits, channels, size)
+                     and p["device"] == "bare"]
+            cells.append(f"{found[0]['pass_ns']:.0f} ({found[0]['copy_ns']:.0f})" if found else "—")
+        lines.append(f"| {bits}-bit {channels} | " + " | ".join(cells) + " |")
+    return lines
+
+
+def formats_markdown(section):
+    """The format rows: Sonvire in 24-bit and with one channel on both beside 16-bit stereo."""
+    machine = section.get("machine", {})
+    baselines = "; ".join(f"{bus} bus: daemon {value(b.get('daemon'), 2)} ms/s"
+                          for bus, b in section.get("baselines", {}).items())
+    lines = [f"### Formats: 24-bit and one channel on both beside 16-bit stereo, {section['rate']} Hz, "
+             f"{section['seconds']} s each", "",
+             f"Measured {section.get('started', '')} ({section.get('minutes')} min) on {machine.get('nproc')} × "
+             f"{machine.get('cpu')}, {machine.get('wine')}, {machine.get('pulseaudio')}; load average "
+             f"{machine.get('load_average_at_start')} at the start, {machine.get('load_average_at_end')} at the end.",
+             ""] + formats_goals(section["rows"]) + [""] + formats_table(section["rows"]) + [
+        "", "Each bus is a sound server of the run's own with the one-clock bus at the rate, in s16le or s24le "
+            "(tools/audio/pulse-bus.sh, SONVIRE_BUS_FORMAT); the signal and the recording are in the bus's format, "
+            "so on the 24-bit bus every sample's low byte is noise too. Format: Sonvire's channels and bits in "
+            "config.ini. A 24-bit copy is placed by the upper 16 bits of its samples and then held against its "
+            "input in all 24; the left input on both is held against the input's left channel on both. Design "
+            "delay: N/2 buffers of S/2 frames, the same at every format. CPU as in the table above, against a run "
+            f"without a relay on the same bus ({baselines}).", ""]
+    if section.get("pass_cost"):
+        lines += ["The relay pass in process at every format (bench/pass_cost.exe, the bare device, median ns; "
+                  "the copy of a playback block alone in brackets): the channel rule's copies and the 24-bit "
+                  "blocks beside 16-bit stereo.", ""] + format_pass_table(section["pass_cost"]) + [""]
+    return "\n".join(lines)
+
+
 def describe_glitch(row):
     parts = []
     if not row.get("sample_exact"):
@@ -748,6 +832,8 @@ def table_text(results):
                      f"{run['silences_added']} added, delay {run['delay_low_buffers']:+.3f}..{run['delay_high_buffers']:+.3f}")
     lines += [describe_two_clocks(run) for run in (results.get("two_clocks") or {}).get("runs", [])]
     lines += [describe_row(r) for r in (results.get("rates") or {}).get("rows", [])]
+    lines += [f"{r['format']} on {r['bus_format']}: " + describe_row(r)
+              for r in (results.get("formats") or {}).get("rows", [])]
     return "\n".join(lines)
 
 
@@ -781,6 +867,8 @@ def write_outputs(results, out, publish_to=None):
         blocks.append((TWO_CLOCKS_MARK_BEGIN, two_clocks_markdown(results["two_clocks"]), TWO_CLOCKS_MARK_END))
     if results.get("rates"):
         blocks.append((RATES_MARK_BEGIN, rates_markdown(results["rates"]), RATES_MARK_END))
+    if results.get("formats"):
+        blocks.append((FORMATS_MARK_BEGIN, formats_markdown(results["formats"]), FORMATS_MARK_END))
     with open(os.path.join(out, "table.md"), "w") as f:
         f.write("\n\n".join(text for _, text, _ in blocks) + "\n")
     if not publish_to:

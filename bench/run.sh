@@ -3,7 +3,8 @@
 # Sonvire against PulseAudio's module-loopback and parec | pacat on the
 # one-clock test bus, and writes the results.
 #
-#   bench/run.sh [BUILD_DIR] [--quick | --smoke] [--soak | --only-soak | --only-cpu | --two-clocks | --rates]
+#   bench/run.sh [BUILD_DIR] [--quick | --smoke] [--soak | --only-soak | --only-cpu | --two-clocks | --rates |
+#                --formats]
 #                [--publish] [--render-only] [--no-build] [--out DIR]
 #
 #   (none)       every relay at every ring (15 s each), the excess breakdown,
@@ -36,6 +37,13 @@
 #                44100 on a 44.1 kHz bus, 48000 and 44100 on a 48 kHz bus,
 #                96000 on a 96 kHz bus (about 15 minutes, with --quick 11);
 #                --publish writes its own block
+#   --formats    only the format rows, added to an earlier run's results in
+#                --out: Sonvire at 20/512 and 60/512 at 48000 in 16-bit
+#                stereo, 16-bit with the left input on both, 24-bit stereo on
+#                a 24-bit bus, and 16-bit stereo on that bus, on buses of the
+#                run's own, and the relay pass in process at 16 and 24 bits
+#                in stereo, left on both and mono (about 6 minutes);
+#                --publish writes its own block
 #   --publish    write the table and the plot into docs/performance.md/.png
 #   --render-only  measure nothing: write the outputs (and, with --publish,
 #                docs/) again from DIR/results.json
@@ -57,7 +65,8 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --out) out=$2; shift 2 ;;
     --no-build) do_build=""; shift ;;
-    --quick|--smoke|--soak|--only-soak|--only-cpu|--two-clocks|--rates|--publish|--render-only) pass+=("$1"); shift ;;
+    --quick|--smoke|--soak|--only-soak|--only-cpu|--two-clocks|--rates|--formats|--publish|--render-only)
+      pass+=("$1"); shift ;;
     *) awk 'NR > 1 && /^#/ { print; next } NR > 1 { exit }' "$0" >&2; exit 2 ;;
   esac
 done

@@ -84,8 +84,10 @@ void DelayHold::EndLook(long mean) {
   waitLeft = quietWaitBuffers;
 }
 
-bool DelayHold::IsQuiet(const short* samples, int count) {
-  for (int i = 0; i < count; ++i)
-    if (std::abs(samples[i]) > quietPeak) return false;
+bool DelayHold::IsQuiet(const char* block, int frames, const SampleLayout& layout) {
+  const int peak = quietPeak * (layout.FullScale() / (1 << 15));  // the 16-bit figure's share of full scale
+  for (int f = 0; f < frames; ++f)
+    for (int c = 0; c < layout.channels; ++c)
+      if (std::abs(layout.Sample(block, f, c)) > peak) return false;
   return true;
 }

@@ -34,6 +34,8 @@
 // Everything is counted in buffers and frames; nothing allocates.
 #pragma once
 
+#include "engine/RelayFormat.h"
+
 class DelayHold {
  public:
   enum class Correction { none, drop, addSilence };
@@ -71,12 +73,12 @@ class DelayHold {
   // window, then the last look and the wait for quiet.
   static constexpr double reactionSeconds = windowSeconds / 2 + lookSeconds + quietWaitSeconds;
 
-  // A buffer is quiet when no sample's magnitude exceeds this: -50 dBFS
-  // (32768 x 10^(-50/20) = 103.6). That is below the noise floor of most
-  // microphones and line inputs, so a buffer left out or added there is not
-  // heard as a click.
+  // A buffer is quiet when no sample's magnitude exceeds this, at 16 bits:
+  // -50 dBFS (32768 x 10^(-50/20) = 103.6), and as much of full scale at
+  // other bits. That is below the noise floor of most microphones and line
+  // inputs, so a buffer left out or added there is not heard as a click.
   static constexpr int quietPeak = 103;
-  static bool IsQuiet(const short* samples, int count);
+  static bool IsQuiet(const char* block, int frames, const SampleLayout& layout);
 
  private:
   enum class Phase { standingAside, settling, learning, holding };

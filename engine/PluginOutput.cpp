@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/RelayFormat.h"
-
-void PluginOutput::Begin(int frames, int blockFrames) {
+void PluginOutput::Begin(int frames, int blockFrames, int bytesPerFrame) {
   bufferFrames = frames;
   roomFrames = blockFrames;
-  bufferBytes = frames * relayBytesPerFrame;
+  frameBytes = bytesPerFrame;
+  bufferBytes = frames * frameBytes;
   kept.assign(bufferBytes, 0);
   keptBytes = 0;
   taken = nullptr;
@@ -25,7 +24,7 @@ void PluginOutput::TakeProcessed(const char* block, int returnedFrames) {
     countsOutOfRange += 1;
     returnedFrames = bufferFrames;
   }
-  Take(block, returnedFrames * relayBytesPerFrame);
+  Take(block, returnedFrames * frameBytes);
 }
 
 void PluginOutput::TakeUnprocessed(const char* block) {
@@ -58,4 +57,4 @@ const char* PluginOutput::NextBuffer() {
   return kept.data();
 }
 
-int PluginOutput::KeptFrames() const { return keptBytes / relayBytesPerFrame; }
+int PluginOutput::KeptFrames() const { return keptBytes / frameBytes; }

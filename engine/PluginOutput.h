@@ -20,9 +20,9 @@
 
 class PluginOutput {
  public:
-  // A new ring of buffers of `bufferFrames` frames, whose capture blocks
-  // hold `blockFrames`; nothing kept.
-  void Begin(int bufferFrames, int blockFrames);
+  // A new ring of buffers of `bufferFrames` frames of `frameBytes` each,
+  // whose capture blocks hold `blockFrames`; nothing kept.
+  void Begin(int bufferFrames, int blockFrames, int frameBytes);
   // A relay the user started: the counts start again (a restart keeps them).
   void ResetCounts();
 
@@ -50,6 +50,7 @@ class PluginOutput {
 
   int bufferFrames = 0;
   int roomFrames = 0;  // of the plug-in's block
+  int frameBytes = 0;
   int bufferBytes = 0;
   std::vector<char> kept;  // one buffer's room
   int keptBytes = 0;

@@ -1,11 +1,9 @@
 // The engine's record and its steps of Start and Stop: the devices with the
-// one format at the rate in use, and the buffer ring in the platform's global memory.
+// format in use, and the buffer ring in the platform's global memory.
 #include "engine/RelayEngine.h"
 
 #include <algorithm>
 #include <cstring>
-
-#include "engine/RelayFormat.h"
 
 RelayEngine relayEngine;
 
@@ -45,22 +43,22 @@ void RelayEngine::BeginStart() {
   pluginOutput.ResetCounts();
 }
 
-WAVEFORMATEX RelayEngine::DeviceFormat() const {
-  const DWORD rate = static_cast<DWORD>(frameRate);
-  return {WAVE_FORMAT_PCM, relayChannels, rate, rate * relayBytesPerFrame, relayBytesPerFrame, relayBitsPerSample, 0};
+bool RelayEngine::Opened(MMRESULT result) {
+  openRefusedFormat = result == WAVERR_BADFORMAT;
+  return WaveSucceeded(result);
 }
 
 bool RelayEngine::OpenOutput(int deviceId) {
-  const WAVEFORMATEX format = DeviceFormat();
+  const WAVEFORMATEXTENSIBLE opened = format.DeviceFormat(format.Output());
   // The id wraps as the platform expects: -1 is WAVE_MAPPER, -2 is rejected.
-  return WaveSucceeded(wave->outOpen(&output.device, static_cast<UINT>(deviceId), &format,
-                                     reinterpret_cast<DWORD_PTR>(&OutputCallback), 0, CALLBACK_FUNCTION));
+  return Opened(wave->outOpen(&output.device, static_cast<UINT>(deviceId), &opened.Format,
+                              reinterpret_cast<DWORD_PTR>(&OutputCallback), 0, CALLBACK_FUNCTION));
 }
 
 bool RelayEngine::OpenInput(int deviceId) {
-  const WAVEFORMATEX format = DeviceFormat();
-  return WaveSucceeded(wave->inOpen(&input.device, static_cast<UINT>(deviceId), &format,
-                                    reinterpret_cast<DWORD_PTR>(&InputCallback), 0, CALLBACK_FUNCTION));
+  const WAVEFORMATEXTENSIBLE opened = format.DeviceFormat(format.Input());
+  return Opened(wave->inOpen(&input.device, static_cast<UINT>(deviceId), &opened.Format,
+                             reinterpret_cast<DWORD_PTR>(&InputCallback), 0, CALLBACK_FUNCTION));
 }
 
 void RelayEngine::CloseOutput() { CloseDevice(*wave, output.device); }
@@ -89,7 +87,8 @@ bool RelayEngine::AllocateRing(int count, int size) {
   output.done.reset(new KItemList<WAVEHDR>(doneQueueStep, true));
   prebuffering = true;
   playbackIndex = 0;
-  pluginOutput.Begin(BlockFrames(), CaptureBlockBytes() / relayBytesPerFrame);
+  pluginOutput.Begin(BlockFrames(), CaptureBlockBytes() / format.Output().BytesPerFrame(),
+                     format.Output().BytesPerFrame());
   delayHold.StandAside();  // until the first batch is out; nothing of a run before
   return true;
 }
@@ -198,8 +197,8 @@ void RelayEngine::FreeSide(RelayDirection<Device>& side) {
 
 // Capture, playback, then the silence block and its header with playback's.
 bool RelayEngine::AllocateRingMemory() {
-  return AllocateSide(input, CaptureBlockBytes()) && AllocateSide(output, BlockBytes()) &&
-         Take(silenceBlock, HoldBlock(output, BlockBytes())) &&
+  return AllocateSide(input, CaptureBlockBytes()) && AllocateSide(output, OutputBlockBytes()) &&
+         Take(silenceBlock, HoldBlock(output, OutputBlockBytes())) &&
          Take(silenceHeader, HoldBlock(output, waveHeaderBytes));
 }
 

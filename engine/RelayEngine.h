@@ -80,8 +80,8 @@ struct RelayEngineState {
   // again after it: it would hold the batch for ever.
   std::atomic<bool> playbackStartRefused{false};
   int bufferCount = 0;                  // N
-  int bufferSize = 0;                   // S: 16-bit values per buffer, both channels
-  int frameRate = relayDefaultFrameRate;  // R: frames per second, both devices
+  int bufferSize = 0;                   // S, the size chosen: S/2 frames a buffer at every format
+  RelayFormat format;                   // both devices', the plug-in's and the delay hold's
   char* silenceBlock = nullptr;         // zeros, one playback block long
   WAVEHDR* silenceHeader = nullptr;
   int prebufferCount = 0;
@@ -106,6 +106,7 @@ struct RelayEngineState {
   KLoadedModule dspLibrary{nullptr};
   KString dspPath;
   InputOverflowNotice inputOverflowNotice = nullptr;
+  bool openRefusedFormat = false;
   // The memory of rings whose device refused its close, kept to the end.
   std::vector<KLockedGlobalBlock> keptMemory;
 };
@@ -117,11 +118,14 @@ class RelayEngine : private RelayEngineState {
   // --- Start, the engine's steps ------------------------------------------
   void BeginStart();                    // running := true, the counts := 0
   void BeginRestart();                  // running := true, the counts kept: a relay started again by itself
-  // The rate both devices open with, the plug-in is told and the delay hold
-  // counts in, from the next OpenOutput on; one of relayFrameRates.
-  void UseFrameRate(int framesPerSecond) { frameRate = framesPerSecond; }
-  bool OpenOutput(int deviceId);        // the format at the rate in use; true on MMSYSERR_NOERROR
+  // The format both devices open with, the plug-in is told and the delay
+  // hold counts in, from the next OpenOutput on.
+  void UseFormat(const RelayFormat& chosen) { format = chosen; }
+  bool OpenOutput(int deviceId);        // the format in use; true on MMSYSERR_NOERROR
   bool OpenInput(int deviceId);
+  // The last open that failed was refused for the format (WAVERR_BADFORMAT):
+  // the device is there but takes no such audio.
+  bool OpenRefusedFormat() const { return openRefusedFormat; }
   void CloseOutput();                   // after a failed input open
   // The ring, the block of silence the delay hold may add, the two queues
   // and the relay thread's wake-up; prebuffering set. False (everything
@@ -152,7 +156,7 @@ class RelayEngine : private RelayEngineState {
   bool Running() const { return running; }
   int BufferCount() const { return bufferCount; }
   int BufferSize() const { return bufferSize; }
-  int FrameRate() const { return frameRate; }
+  const RelayFormat& Format() const { return format; }
   int InputPending() const { return input.pending; }
   int OutputPending() const { return output.pending; }
   unsigned InputReturned() const { return input.returned; }
@@ -209,13 +213,16 @@ class RelayEngine : private RelayEngineState {
  private:
   friend struct EngineStateAccess;
 
-  int BlockBytes() const { return relayBytesPerValue * bufferSize; }
-  int BlockFrames() const { return bufferSize / relayChannels; }
-  WAVEFORMATEX DeviceFormat() const;    // 16-bit stereo PCM at the rate in use
-  // A plug-in works on the capture block in place; one that changes tempo or
-  // pitch, or gives back what it held, may write more samples than it was
-  // given. Twice the room keeps such a write inside the block.
-  int CaptureBlockBytes() const { return 2 * BlockBytes(); }
+  int BlockFrames() const { return BufferFrames(bufferSize); }
+  int InputBlockBytes() const { return format.Input().BytesPerFrame() * BlockFrames(); }
+  int OutputBlockBytes() const { return format.Output().BytesPerFrame() * BlockFrames(); }
+  // The channel rule makes the capture block the output's format in place,
+  // and a plug-in works on it there; one that changes tempo or pitch, or
+  // gives back what it held, may write more samples than it was given.
+  // Twice an output block's room keeps such a write inside the block.
+  int CaptureBlockBytes() const { return 2 * OutputBlockBytes(); }
+  // Records whether a failed open was refused for the format.
+  bool Opened(MMRESULT result);
   // Loads the plug-in at `path` and starts its first module; false, with
   // the plug-in in use unchanged, when that cannot be done.
   bool TakePlugin(const KString& path, HWND owner);
@@ -239,7 +246,7 @@ class RelayEngine : private RelayEngineState {
   void WriteFirstBatch();
   void PlayHeld(int index);
   void WritePlayback(int place);
-  void DescribeBlock(WAVEHDR* header, char* block);
+  void DescribeBlock(WAVEHDR* header, char* block, int bytes);
   void UnprepareOldestPlayed();
   void WakeRelayThread();               // from a callback that queued a header
   [[noreturn]] void HandleInputOverflow();

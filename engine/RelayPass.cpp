@@ -51,7 +51,6 @@
 
 #include <cstring>
 
-#include "engine/RelayFormat.h"
 #include "winamp/WinampDsp.h"
 
 namespace {
@@ -135,12 +134,14 @@ void RelayEngine::RelayPass() {
   if (input.done->IndexOf(input.headers[j]) != -1) HandleInputOverflow();
   ArmCapture(j);
 
-  // The plug-in works on the captured block in place and says how much of
-  // it to play; playback takes what it hands back in whole buffers.
+  // The channel rule makes the captured block the output's format in
+  // place; the plug-in, told that format, works on it there and says how
+  // much of it to play; playback takes what it hands back in whole buffers.
+  format.ApplyChannelRule(input.blocks[b], BlockFrames());
   if (dspModule && !bypass) {
     const int returned = dspModule->ModifySamples(dspModule, reinterpret_cast<short*>(input.blocks[b]),
-                                                  BlockFrames(), relayBitsPerSample, relayChannels,
-                                                  frameRate);
+                                                  BlockFrames(), format.Output().bitsPerSample,
+                                                  format.Output().channels, format.frameRate);
     pluginOutput.TakeProcessed(input.blocks[b], returned);
   } else {
     pluginOutput.TakeUnprocessed(input.blocks[b]);
@@ -165,7 +166,7 @@ bool RelayEngine::PlayNext(const char* buffer) {
     overflowCount += 1;
     return false;
   }
-  std::memcpy(output.blocks[index], buffer, BlockBytes());
+  std::memcpy(output.blocks[index], buffer, OutputBlockBytes());
   if (prebuffering) {
     if (index == prebufferCount - 1) {
       WriteFirstBatch();
@@ -181,8 +182,8 @@ bool RelayEngine::PlayNext(const char* buffer) {
 // to the input device; only a header the device took is counted pending.
 RelayEngine::StartRefusal RelayEngine::ArmCapture(int index) {
   WAVEHDR* header = input.headers[index];
-  DescribeBlock(header, input.blocks[index]);
-  std::memset(input.blocks[index], 0, BlockBytes());
+  DescribeBlock(header, input.blocks[index], InputBlockBytes());
+  std::memset(input.blocks[index], 0, InputBlockBytes());
   if (!WaveSucceeded(wave->inPrepareHeader(input.device, header, waveHeaderBytes)))
     return StartRefusal::headerPreparation;
   input.atDevice[index] = true;  // before the device can hand it back
@@ -203,7 +204,7 @@ void RelayEngine::WriteFirstBatch() {
   for (int k = 0; k < prebufferCount; ++k) WritePlayback(k);
   if (paused && !WaveSucceeded(wave->outRestart(output.device))) playbackStartRefused = true;
   if (holdDelay)
-    delayHold.Begin(BlockFrames(), frameRate);
+    delayHold.Begin(BlockFrames(), format.frameRate);
   else
     delayHold.StandAside();
 }
@@ -217,7 +218,7 @@ void RelayEngine::PlayHeld(int index) {
   DelayHold::Correction correction = DelayHold::Correction::none;
   if (delayHold.Holding()) {
     bool quiet = delayHold.CorrectionDue() &&
-                 DelayHold::IsQuiet(reinterpret_cast<short*>(output.blocks[index]), bufferSize);
+                 DelayHold::IsQuiet(output.blocks[index], BlockFrames(), format.Output());
     const bool silenceBack = !output.atDevice[bufferCount];
     correction = delayHold.Next(static_cast<long>(output.pending) * BlockFrames(), quiet, silenceBack);
   }
@@ -238,7 +239,7 @@ void RelayEngine::PlayHeld(int index) {
 void RelayEngine::WritePlayback(int place) {
   const bool silence = place == bufferCount;
   WAVEHDR* header = silence ? silenceHeader : output.headers[place];
-  DescribeBlock(header, silence ? silenceBlock : output.blocks[place]);
+  DescribeBlock(header, silence ? silenceBlock : output.blocks[place], OutputBlockBytes());
   if (!WaveSucceeded(wave->outPrepareHeader(output.device, header, waveHeaderBytes))) return;
   output.atDevice[place] = true;  // before the device can hand it back
   if (!WaveSucceeded(wave->outWrite(output.device, header, waveHeaderBytes))) {
@@ -248,10 +249,10 @@ void RelayEngine::WritePlayback(int place) {
   output.pending += 1;
 }
 
-// A header made fresh for its block: nothing recorded, no flags, no loops.
-void RelayEngine::DescribeBlock(WAVEHDR* header, char* block) {
+// A header made fresh for its block of `bytes`: nothing recorded, no flags, no loops.
+void RelayEngine::DescribeBlock(WAVEHDR* header, char* block, int bytes) {
   header->lpData = block;
-  header->dwBufferLength = BlockBytes();
+  header->dwBufferLength = bytes;
   header->dwBytesRecorded = 0;
   header->dwUser = 0;
   header->dwFlags = 0;

@@ -35,6 +35,21 @@ const wchar_t* CloseRefusalText(RelayEngine::CloseRefusal refusal) {
   return refusal == RelayEngine::CloseRefusal::input ? L"Cannot close input device!" : L"Cannot close output device!";
 }
 
+// "24-bit stereo at 48000 Hz": one side's format as the user chose it.
+KString FormatText(const SampleLayout& side, int frameRate) {
+  return KString(side.bitsPerSample) + L"-bit " + (side.channels == 1 ? L"mono" : L"stereo") + L" at " +
+         KString(frameRate) + L" Hz";
+}
+
+// A device that would not open: named with the format when that was what it
+// refused, as it opens in other formats and another choice may do.
+KString OpenRefusalText(const wchar_t* side, const wchar_t* plain, KDropDown& list, const SampleLayout& layout,
+                        int frameRate) {
+  if (!relayEngine.OpenRefusedFormat()) return plain;
+  return KString(L"The ") + side + L" device \"" + list.GetSelectedText() + L"\" does not take " +
+         FormatText(layout, frameRate) + L"!";
+}
+
 }  // namespace
 
 void RelayWindow::ButtonPressed(KButton* button) {
@@ -60,7 +75,8 @@ void RelayWindow::startRelay() {
   startButton.SetText(L"Stop");
   relayEngine.BeginStart();
   setSettingsEnabled(false);
-  if (const wchar_t* refusal = openRelay()) {
+  const KString refusal = openRelay();
+  if (!refusal.IsEmptyText()) {
     failStart(refusal);
     return;
   }
@@ -72,12 +88,17 @@ void RelayWindow::startRelay() {
   showTrayState();
 }
 
-const wchar_t* RelayWindow::openRelay() {
-  relayEngine.UseFrameRate(chosenFrameRate());
-  if (!relayEngine.OpenOutput(outputDeviceList.GetSelection() - 1)) return L"Cannot open output device!";
+KString RelayWindow::openRelay() {
+  relayEngine.UseFormat(chosenFormat());
+  const RelayFormat& format = relayEngine.Format();
+  if (!relayEngine.OpenOutput(outputDeviceList.GetSelection() - 1))
+    return OpenRefusalText(L"output", L"Cannot open output device!", outputDeviceList, format.Output(),
+                           format.frameRate);
   if (!relayEngine.OpenInput(inputDeviceList.GetSelection() - 1)) {
+    const KString refusal = OpenRefusalText(L"input", L"Cannot open input device!", inputDeviceList,
+                                            format.Input(), format.frameRate);
     relayEngine.CloseOutput();
-    return L"Cannot open input device!";
+    return refusal;
   }
 
   int typedCount = bufferCountBox.GetText().ToInteger();
@@ -96,7 +117,12 @@ const wchar_t* RelayWindow::openRelay() {
     releaseRelay();
     return StartRefusalText(refusal);
   }
-  return nullptr;
+  return KString();
+}
+
+RelayFormat RelayWindow::chosenFormat() {
+  return {chosenFrameRate(), relaySampleBits[bitsList.GetSelection()],
+          static_cast<ChannelRule>(channelsList.GetSelection())};
 }
 
 // A relay at the device's own rate is not converted by the sound system. It
@@ -122,18 +148,18 @@ int RelayWindow::chosenFrameRate() {
 }
 
 void RelayWindow::showLatency(int bufferSize) {
-  const int milliseconds = RelayEngine::LatencyMilliseconds(bufferSize, relayEngine.FrameRate());
+  const int milliseconds = RelayEngine::LatencyMilliseconds(bufferSize, relayEngine.Format().frameRate);
   latencyLabel.SetText(KString(L"Latency ") + KString(milliseconds) + L" ms");
 }
 
 // The devices are closed already; the window goes back to stopped before
 // the box, whose loop may dispatch anything.
-void RelayWindow::failStart(const wchar_t* message) {
+void RelayWindow::failStart(const KString& message) {
   setSettingsEnabled(true);
   startButton.SetText(L"Start");
   relayEngine.EndRunning();
   showTrayState();
-  showBox(message, L"Error", MB_ICONERROR);
+  showBox(message.Text(), L"Error", MB_ICONERROR);
 }
 
 void RelayWindow::stopRelay() {

@@ -40,8 +40,8 @@ void SelectSavedDevice(KDropDown& list, const std::vector<KString>& names, const
 
 // Where a saved value is among the values offered; a file without it, or
 // with another value, gets the first.
-template <size_t count>
-int SavedPosition(const int (&offered)[count], const KString& saved) {
+template <typename Value, size_t count>
+int SavedPosition(const Value (&offered)[count], const KString& saved) {
   for (int position = 0; position < static_cast<int>(count); ++position)
     if (saved.SameAs(KString(offered[position]))) return position;
   return 0;
@@ -58,6 +58,8 @@ void RelayWindow::loadSettings(const DeviceNames& names) {
   bufferSizeList.SetSelection(SavedPosition(relayBufferSizes, ReadText(L"buffersize", L"512")));
   const KString rate = ReadText(L"samplerate", L"");
   frameRateList.SetSelection(rate.SameAs(deviceRateValue) ? deviceRatePosition : SavedPosition(relayFrameRates, rate));
+  channelsList.SetSelection(SavedPosition(channelRuleNames, ReadText(L"channels", L"")));
+  bitsList.SetSelection(SavedPosition(relaySampleBits, ReadText(L"bits", L"")));
   KString plugin = ReadText(L"dsplib", L"null");
   if (!plugin.SameAs(L"null")) {
     ModalLoop pluginCode(*this, ModalLoop::plugins);  // its Init may show a box
@@ -83,7 +85,9 @@ bool RelayWindow::saveSettings() {
                                {L"tray", trayChosen ? L"1" : L"0"},
                                {L"samplerate", frameRateList.GetSelection() == deviceRatePosition
                                                    ? KString(deviceRateValue)
-                                                   : KString(relayFrameRates[frameRateList.GetSelection()])}});
+                                                   : KString(relayFrameRates[frameRateList.GetSelection()])},
+                               {L"channels", channelRuleNames[channelsList.GetSelection()]},
+                               {L"bits", KString(relaySampleBits[bitsList.GetSelection()])}});
   return WriteProfileFile(settingsPath, section, values);
 }
 

@@ -80,7 +80,7 @@ void RelayWindow::tryRestart(DWORD now) {
   lastRestartTry = now;
   if (!selectLostDevices()) return;
   relayEngine.BeginRestart();
-  if (openRelay()) {
+  if (!openRelay().IsEmptyText()) {
     relayEngine.EndRunning();
     latencyLabel.SetText(deviceLostText);  // the try may have shown the latency on its way
     return;

@@ -1,6 +1,7 @@
 #include "window/RelayWindow.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "engine/RelayEngine.h"
 #include "engine/RelayFormat.h"
@@ -13,10 +14,14 @@ namespace {
 const int statusPeriodMs = 100;   // the bars follow the engine ten times a second
 const int programIconId = SONVIRE_ICON_RESOURCE;
 const int clientWidth = 349;   // at 96 DPI, as the whole layout
-const int clientHeight = 326;  // the sample rate's row below the buttons
+const int clientHeight = 423;  // the format frame below the buttons
 
 const wchar_t soundMapperName[] = L"Microsoft Soundmapper";
 const wchar_t deviceRateText[] = L"Device's rate";
+// The channel rules as the list shows them, in ChannelRule's order.
+const wchar_t* const channelRuleTexts[] = {L"Stereo", L"Left input on both", L"Right input on both",
+                                           L"Mono input"};
+static_assert(std::size(channelRuleTexts) == static_cast<size_t>(ChannelRule::mono) + 1, "one text a rule");
 
 // Position 0 is the wave mapper; position p >= 1 opens device p - 1. A device
 // whose capabilities cannot be read keeps its place under a placeholder name,
@@ -81,10 +86,17 @@ RelayWindow::RelayWindow()
       {&aboutButton, L"About", 15, 256, 80, 25},
       {&bypassCheck, L"Bypass", 205, 209, 80, 20},
       {&frameGroup, L"", 10, 5, 330, 237},
-      // Added after the first 21, so that their order stays as it was.
-      {&frameRateLabel, L"Sample Rate", 25, 299, 70, 20},
-      {&frameRateList, nullptr, 115, 296, 90, 150},
-      {&rateNotice, L"", 212, 299, 130, 20},
+      // Added after the first 21, so that their order stays as it was: the
+      // format's frame below the buttons, its rows laid out as the main
+      // frame's (labels at 25, lists at 115, a row every 32 pixels).
+      {&frameRateLabel, L"Sample Rate", 25, 317, 70, 20},
+      {&frameRateList, nullptr, 115, 315, 90, 150},
+      {&rateNotice, L"", 210, 317, 125, 20},
+      {&channelsLabel, L"Channels", 25, 349, 70, 20},
+      {&channelsList, nullptr, 115, 347, 200, 150},
+      {&bitsLabel, L"Bit Depth", 25, 381, 70, 20},
+      {&bitsList, nullptr, 115, 379, 90, 150},
+      {&formatGroup, L"Format", 10, 295, 330, 118},
   };
   std::vector<KPlacedControl> placed;
   for (const Placement& place : layout) {
@@ -103,7 +115,8 @@ RelayWindow::RelayWindow()
   } accessibleNames[] = {
       {&inputDeviceList, inputDeviceLabel.GetText()}, {&outputDeviceList, outputDeviceLabel.GetText()},
       {&bufferCountBox, bufferCountLabel.GetText()},  {&bufferSizeList, bufferSizeLabel.GetText()},
-      {&frameRateList, frameRateLabel.GetText()},     {&inputQueueBar, inputBufferLabel.GetText()},
+      {&frameRateList, frameRateLabel.GetText()},     {&channelsList, channelsLabel.GetText()},
+      {&bitsList, bitsLabel.GetText()},               {&inputQueueBar, inputBufferLabel.GetText()},
       {&outputQueueBar, outputBufferLabel.GetText()}, {&browseButton, KString(L"Choose DSP plug-in")},
       {&configButton, KString(L"Configure DSP plug-in")},
   };
@@ -119,6 +132,10 @@ RelayWindow::RelayWindow()
   for (int rate : relayFrameRates) frameRateList.AppendItem(KString(rate) + L" Hz");
   frameRateList.AppendItem(deviceRateText);
   frameRateList.SetSelection(0);
+  for (const wchar_t* rule : channelRuleTexts) channelsList.AppendItem(rule);
+  channelsList.SetSelection(0);
+  for (int bits : relaySampleBits) bitsList.AppendItem(KString(bits) + L"-bit");
+  bitsList.SetSelection(0);
 
   for (const Placement& place : layout) PlaceChild(place.control);
   const DeviceNames names = readDeviceNames();
@@ -165,5 +182,7 @@ void RelayWindow::setSettingsEnabled(bool enabled) {
   bufferCountBox.SetEnabled(enabled);
   bufferSizeList.SetEnabled(enabled);
   frameRateList.SetEnabled(enabled);
+  channelsList.SetEnabled(enabled);
+  bitsList.SetEnabled(enabled);
   browseButton.SetEnabled(enabled);
 }

@@ -1,4 +1,4 @@
-// Sonvire's one window: a fixed-size frame holding 24 controls laid out at
+// Sonvire's one window: a fixed-size frame holding 29 controls laid out at
 // its screen's DPI, its own status timer (100 ms) and the listener of its
 // buttons. It performs the steps of Start and Stop that touch its controls
 // and calls the relay engine for the rest; it loads the settings when built
@@ -74,10 +74,11 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   // Start's steps between the window's first and last: the devices, the ring
   // and the relay thread. Null when relaying began, else the refusal's text
   // with all that had opened undone.
-  const wchar_t* openRelay();
+  KString openRelay();
   void showLatency(int bufferSize);
+  RelayFormat chosenFormat();  // the format frame's choices
   int chosenFrameRate();  // the rate picked, or the output device's
-  void failStart(const wchar_t* message);
+  void failStart(const KString& message);
   void stopRelay();
   // Stop without its box: what a Stop does when nobody would answer one.
   RelayEngine::CloseRefusal endRelay();
@@ -175,6 +176,11 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   KDropDown frameRateList;  // relayFrameRates, in their order, then the device's rate
   static constexpr int deviceRatePosition = static_cast<int>(std::size(relayFrameRates));
   KStaticText rateNotice;   // the device rates, when the device's rate is picked
+  KStaticText channelsLabel;
+  KDropDown channelsList;   // the channel rules, in ChannelRule's order
+  KStaticText bitsLabel;
+  KDropDown bitsList;       // relaySampleBits, in their order
+  KGroupFrame formatGroup;  // the rate, channels and bits, below the buttons
   KNumberBox bufferCountBox;
   KMeter inputQueueBar;
   KMeter outputQueueBar;

@@ -279,13 +279,38 @@ TEST(DelayHoldTest, StandingAsideNothingIsEverCorrected) {
   EXPECT_TRUE(Feed(hold, 0, 200 * lookBuffers, true).empty());
 }
 
-TEST(DelayHoldTest, QuietIsAPeakAtMinusFiftyDecibelsOrBelow) {
-  const std::vector<short> quiet = {0, 103, -103, 50};
-  const std::vector<short> loud = {0, 104, 0, 0};
-  const std::vector<short> loudNegative = {-104, 0};
-  EXPECT_TRUE(DelayHold::IsQuiet(quiet.data(), static_cast<int>(quiet.size())));
-  EXPECT_FALSE(DelayHold::IsQuiet(loud.data(), static_cast<int>(loud.size())));
-  EXPECT_FALSE(DelayHold::IsQuiet(loudNegative.data(), static_cast<int>(loudNegative.size())));
+// Stereo frames of `samples`, little-endian at `bits`.
+std::vector<char> Frames(const std::vector<int>& samples, int bits) {
+  std::vector<char> bytes;
+  for (int sample : samples)
+    for (int k = 0; k < bits / 8; ++k) bytes.push_back(static_cast<char>(sample >> (8 * k)));
+  return bytes;
+}
+
+// The same share of full scale at every depth: 103 of 32768, 26368 of 8388608.
+TEST(DelayHoldTest, QuietIsAPeakAtMinusFiftyDecibelsOrBelowAtEveryDepth) {
+  struct QuietCase {
+    int bits;
+    std::vector<int> samples;
+    bool quiet;
+  };
+  const QuietCase cases[] = {
+      {16, {0, 103, -103, 50}, true},
+      {16, {0, 104, 0, 0}, false},
+      {16, {-104, 0}, false},
+      {16, {0, 0, 0, -32768}, false},
+      {24, {0, 26368, -26368, 103}, true},
+      {24, {0, 26369, 0, 0}, false},
+      {24, {-26369, 0}, false},
+      {24, {0, 0, 0, -8388608}, false},
+      {24, {0, 0, 255, 0}, true},  // a low byte of all ones is no loud sample
+  };
+  for (const QuietCase& c : cases) {
+    const std::vector<char> block = Frames(c.samples, c.bits);
+    EXPECT_EQ(DelayHold::IsQuiet(block.data(), static_cast<int>(c.samples.size()) / 2, SampleLayout{2, c.bits}),
+              c.quiet)
+        << c.bits << " bits, " << ::testing::PrintToString(c.samples);
+  }
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ class DriftingClockTest : public EngineTest, public ::testing::WithParamInterfac
   // Times are in frames of the capture clock.
   void Run() {
     const Drift drift = GetParam();
-    frames = drift.size / relayChannels;
+    frames = BufferFrames(drift.size);
     rate = 1.0 + drift.ppm * 1e-6;
     StartRelay(drift.count, drift.size);
     const double end = simulatedMinutes * 60 * relayDefaultFrameRate;

@@ -118,7 +118,7 @@ void EngineTest::SetUp() {
   EngineState().dspModule = nullptr;
   EngineState().bypass = false;
   EngineState().holdDelay = false;  // the ring's own rules; the delay hold's tests turn it on
-  EngineState().frameRate = relayDefaultFrameRate;
+  EngineState().format = RelayFormat();
 }
 
 void EngineTest::TearDown() {
@@ -126,7 +126,7 @@ void EngineTest::TearDown() {
   EXPECT_EQ(CountingGlobalMemory::Outstanding(), 0) << "ring blocks left allocated";
   EngineState().dspModule = nullptr;
   EngineState().holdDelay = true;
-  EngineState().frameRate = relayDefaultFrameRate;
+  EngineState().format = RelayFormat();
   EngineState().wave = &WinmmWaveApi();
   EngineState().globalMemory = &KernelGlobalMemoryApi();
   EngineState().wakeEvents = &KernelWakeEventApi();
@@ -194,7 +194,8 @@ std::vector<char> EngineTest::Pattern(int seed, int bytes) {
 }
 
 void EngineTest::FillCapture(int index, int seed) {
-  std::vector<char> pattern = Pattern(seed, 2 * EngineState().bufferSize);
+  const RelayEngineState& state = EngineState();
+  std::vector<char> pattern = Pattern(seed, BufferFrames(state.bufferSize) * state.format.Input().BytesPerFrame());
   std::memcpy(EngineState().input.blocks[index], pattern.data(), pattern.size());
 }
 

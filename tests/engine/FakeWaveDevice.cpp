@@ -183,7 +183,9 @@ MMRESULT FakeWaveDevice::Open(Side& side, const char* function, UINT_PTR* handle
   {
     std::lock_guard<std::mutex> guard(lock);
     Record(function, nullptr);
-    side.open = OpenRequest{deviceId, *format, callback, instance, flags};
+    side.open = OpenRequest{deviceId, *format, {}, callback, instance, flags};
+    const WORD extensibleExtra = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
+    if (format->cbSize >= extensibleExtra) side.open.extensible = *reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(format);
     if (side.openResult != MMSYSERR_NOERROR) return side.openResult;
     if (side.handle != 0) return MMSYSERR_ALLOCATED;
     side.handle = nextHandle;

@@ -10,6 +10,7 @@
 
 #include <windows.h>
 #include <mmsystem.h>
+#include <mmreg.h>
 
 #include <deque>
 #include <functional>
@@ -79,6 +80,9 @@ class FakeWaveDevice {
   struct OpenRequest {
     UINT deviceId;
     WAVEFORMATEX format;
+    // The whole record when the format is the extensible one (cbSize 22 or
+    // more), else zeros.
+    WAVEFORMATEXTENSIBLE extensible;
     DWORD_PTR callback;
     DWORD_PTR instance;
     DWORD flags;

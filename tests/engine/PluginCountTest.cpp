@@ -24,8 +24,9 @@ namespace {
 const int ringCount = 20;
 const int ringSize = 512;
 const int half = ringCount / 2;
-const int bufferFrames = ringSize / relayChannels;
-const int bufferBytes = ringSize * relayBytesPerValue;
+const int bufferFrames = BufferFrames(ringSize);
+const int frameBytes = RelayFormat().Output().BytesPerFrame();  // 16-bit stereo
+const int bufferBytes = bufferFrames * frameBytes;
 const int buffersPerSecond = relayDefaultFrameRate / bufferFrames;  // 172
 
 // The played buffers held against the plug-in's output cut into buffers:
@@ -154,7 +155,7 @@ TEST_P(RetimingPluginTest, PlaysWhatThePluginHandedBackInOrderAndHoldsTheDelayWi
   EXPECT_EQ(seen.leftOut, 0);
   EXPECT_EQ(seen.silences, 0);
   EXPECT_EQ(static_cast<size_t>(seen.matched) * bufferBytes, played.size());
-  EXPECT_EQ(seen.tapAfterLast, static_cast<size_t>(kept) * relayBytesPerFrame) << "only the part kept is not played";
+  EXPECT_EQ(seen.tapAfterLast, static_cast<size_t>(kept) * frameBytes) << "only the part kept is not played";
   EXPECT_LT(kept, bufferFrames);
   EXPECT_EQ(EngineState().overflowCount, 0);
   EXPECT_EQ(EngineState().heldDrops, 0);
@@ -215,7 +216,7 @@ TEST_F(PluginCountTest, BypassLeavesOutTheKeptPartAndPlaysTheCapturedBlocksWhole
   // The plug-in's whole buffers, the bypassed blocks, the plug-in's two
   // buffers, and the last block.
   ASSERT_EQ(played.size(), static_cast<size_t>(processed - 1 + bypassed + 2 + 1) * bufferBytes);
-  ASSERT_EQ(tap.size(), static_cast<size_t>(processed + 2) * bufferBytes - relayBytesPerFrame);
+  ASSERT_EQ(tap.size(), static_cast<size_t>(processed + 2) * bufferBytes - frameBytes);
   const size_t beforeBypass = static_cast<size_t>(processed - 1) * bufferBytes;
   EXPECT_EQ(std::memcmp(played.data(), tap.data(), beforeBypass), 0);
   for (int k = 0; k < bypassed; ++k)

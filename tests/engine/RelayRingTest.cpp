@@ -319,7 +319,7 @@ TEST_P(PluginPassTest, TheModuleWorksOnTheCapturedBlockOnlyWhenLoadedAndNotBypas
   TestModuleRecord module{};
   module.ModifySamples = InvertSamples;
   modifyCalls.clear();
-  relayEngine.UseFrameRate(plugin.framesPerSecond);
+  relayEngine.UseFormat({plugin.framesPerSecond});
   StartRelay(10, size);
   EXPECT_EQ(device.LastOutputOpen().format.nSamplesPerSec, static_cast<DWORD>(plugin.framesPerSecond));
   EXPECT_EQ(device.LastInputOpen().format.nSamplesPerSec, static_cast<DWORD>(plugin.framesPerSecond));

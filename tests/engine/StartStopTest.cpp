@@ -56,7 +56,7 @@ TEST_F(StartStopTest, BothDevicesOpenWithTheFixedFormatAndTheirCallbacks) {
 // opens at its own.
 TEST_F(StartStopTest, BothDevicesOpenAtTheRateInUse) {
   for (DWORD rate : {48000u, 88200u, 96000u, 44100u}) {
-    relayEngine.UseFrameRate(static_cast<int>(rate));
+    relayEngine.UseFormat({static_cast<int>(rate)});
     ASSERT_TRUE(relayEngine.OpenOutput(-1));
     ASSERT_TRUE(relayEngine.OpenInput(-1));
     ExpectRelayFormat(device.LastOutputOpen().format, rate);

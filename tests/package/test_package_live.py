@@ -163,7 +163,8 @@ class UnpackedPackage(unittest.TestCase):
         self.assertEqual(lines[0], "[sonvire]")
         self.assertEqual([line.split("=")[0] for line in lines[1:]],
                          ["indevice", "outdevice", "buffercount", "buffersize", "bypass",
-                          "indevicename", "outdevicename", "holddelay", "tray", "samplerate"])
+                          "indevicename", "outdevicename", "holddelay", "tray", "samplerate", "channels",
+                          "bits"])
 
     def test_kestrum_reports_there_and_the_packaged_decoder_reads_the_report(self):
         report_file = self.file("kestrum.dat")

@@ -62,6 +62,15 @@ another rate than the bus's is resampled by the sound server on the way in
 and out: it cannot be a copy, and the analyzer must report it as resampled,
 with its delay and how closely the output follows the input.
 
+With --channels RULE (left, right or mono) and --bits 24 Sonvire's
+config.ini names its channel rule and bits. The output is judged against the
+tap as above, in every bit of every sample (a 24-bit run needs a 24-bit bus:
+pulse-bus.sh with SONVIRE_BUS_FORMAT=s24le), what Wine's capture skipped
+against the input the rule plays (its left or right channel on both; mono
+needs the bus's mono input, SONVIRE_BUS_INPUT=mono, which is the feed's
+left channel), and the delay heard must be the design's (N/2 buffers of S/2
+frames, the same at every format) and what Wine adds.
+
 With --two-clocks the relay runs across two clocks (relay-session.sh
 --two-clocks): it captures one null sink's monitor and plays into another
 sink, whose clock runs a few hundred ppm apart, so an unheld playback queue
@@ -75,6 +84,7 @@ are taken).
 
   relay_audio_test.py [--plugin-invert] [--toggle-bypass-every S] [--tap-plugin NAME] [--busy]
                       [--two-clocks [--pace-input MS | --pace-output MS]] [--samplerate R]
+                      [--channels RULE] [--bits 24]
                       SOURCE_DIR BUILD_DIR PULSE_DIR N/S[:SECONDS] ...
 """
 import argparse
@@ -84,9 +94,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
-from reliability_probe import bus_rate, corrections_shown, fields
+from reliability_probe import bus_bits, bus_fact, bus_rate, corrections_shown, fields
 
 TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "audio")
 sys.path.insert(0, TOOLS)
@@ -107,6 +118,18 @@ TAP_PLUGIN = "dsp-tap.dll"
 CONTINUOUS_SIGNAL = "--gap-ms 0"
 # The queue bars are read once per tick of the window's 100 ms status timer.
 QUEUE_TRACE_EVERY_MS = 100
+# The input channel a channel rule plays on both output channels, as the
+# analyzer takes it (analyze.py --channels); the bus's mono input is the
+# feed's left channel.
+ANALYSED_CHANNELS = {"stereo": "stereo", "left": "left", "right": "right", "mono": "left"}
+# What Wine adds to the design delay: 28-45 ms (tools/audio/README.md), and
+# the resamplers of a sound server at another rate; with room.
+MOST_ADDED_MS = 100
+
+
+def heard_as_designed(delay_ms, design_ms):
+    """Whether a delay heard is the design's and at most what Wine adds."""
+    return delay_ms is not None and design_ms <= delay_ms <= design_ms + MOST_ADDED_MS
 
 
 def latency_label(size, rate):
@@ -121,6 +144,52 @@ def relay_rate(samplerate, bus):
     if samplerate is None:
         return DEFAULT_RATE
     return bus if samplerate == "device" else int(samplerate)
+
+
+# How often the relay's streams at the sound server are looked at.
+STREAM_LOOK_EVERY_S = 0.5
+
+
+def relay_streams(pulse):
+    """The sample formats ("s16le 2ch 44100Hz", as pactl lists them) of the
+    streams on the bus's relay devices, by kind: what Wine opened for the
+    relay's capture from feed_in and its playback into relay_out (the
+    session's own feed and recorder use the bus's other devices)."""
+    env = dict(os.environ, PULSE_SERVER=f"unix:{pulse}/pulse/native")
+
+    def pactl(*words):
+        return subprocess.run(["pactl", *words], capture_output=True, text=True, env=env, timeout=10).stdout
+
+    found = {}
+    for kind, devices, device_label, name in (("capture", "sources", "Source", "feed_in"),
+                                             ("playback", "sinks", "Sink", "relay_out")):
+        index = next((line.split()[0] for line in pactl("list", "short", devices).splitlines()
+                      if line.split()[1:2] == [name]), None)
+        for block in pactl("list", "source-outputs" if kind == "capture" else "sink-inputs").split("\n\n"):
+            fields_ = dict(line.strip().split(": ", 1) for line in block.splitlines() if ": " in line)
+            if index is not None and fields_.get(device_label) == index and "Sample Specification" in fields_:
+                found.setdefault(kind, set()).add(fields_["Sample Specification"])
+    return found
+
+
+class StreamWatch:
+    """The relay's streams at the sound server, looked at until stopped:
+    every sample format each kind was seen with."""
+
+    def __init__(self, pulse):
+        self.pulse, self.seen, self.done = pulse, {}, threading.Event()
+        self.thread = threading.Thread(target=self.watch, daemon=True)
+        self.thread.start()
+
+    def watch(self):
+        while not self.done.wait(STREAM_LOOK_EVERY_S):
+            for kind, formats in relay_streams(self.pulse).items():
+                self.seen.setdefault(kind, set()).update(formats)
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+        return {kind: sorted(formats) for kind, formats in self.seen.items()}
 
 
 def windows_path(path):
@@ -149,11 +218,17 @@ def run_config(source, build, pulse, count, size, seconds, options, work=None):
     settings = f"[sonvire]\nindevice=-1\noutdevice=-1\nbuffercount={count}\nbuffersize={size}\n"
     if options.samplerate:
         settings += f"samplerate={options.samplerate}\n"
+    if options.channels != "stereo":
+        settings += f"channels={options.channels}\n"
+    if options.bits != 16:
+        settings += f"bits={options.bits}\n"
     bus = bus_rate(source, pulse)
     rate = relay_rate(options.samplerate, bus)
     session_options = []
     resampled = rate != bus
     analyze_options = [f"--relay-rate {rate}"] if resampled else []
+    if ANALYSED_CHANNELS[options.channels] != "stereo":
+        analyze_options.append(f"--channels {ANALYSED_CHANNELS[options.channels]}")
     environment = dict(os.environ)
     tap = None
     # Resampled, the output is at another rate than what the relay captured:
@@ -195,6 +270,7 @@ def run_config(source, build, pulse, count, size, seconds, options, work=None):
     start = "" if options.two_clocks else " -start"
     relay = f"bash '{source}/tests/shell/run-sonvire.sh' '{build}' '{program}'{start}"
     busy_loops = start_busy_loops() if options.busy else []
+    streams = StreamWatch(pulse)
     try:
         session = subprocess.run(
             ["bash", f"{source}/tools/audio/relay-session.sh", "--out", out, "--warmup", str(WARMUP_S),
@@ -202,6 +278,7 @@ def run_config(source, build, pulse, count, size, seconds, options, work=None):
             # The session's own analysis takes about a sixth of the run's length (93 s after 10 minutes).
             capture_output=True, text=True, timeout=seconds + seconds // 3 + 90, env=environment)
     finally:
+        opened = streams.stop()
         for loop in busy_loops:
             loop.kill()
             loop.wait()
@@ -214,7 +291,9 @@ def run_config(source, build, pulse, count, size, seconds, options, work=None):
             break
         time.sleep(0.1)
     result = {"config": f"{count}/{size}", "rate": rate, "bus_rate": bus, "session_status": session.returncode,
-              "session_output": session.stdout + session.stderr, "work": work}
+              "session_output": session.stdout + session.stderr, "work": work,
+              "bits": bus_bits(source, pulse), "bus_input": bus_fact(source, pulse, "input"),
+              "channels": ANALYSED_CHANNELS[options.channels], "streams": opened}
     result["exit"] = open(exit_file).read().strip() if os.path.exists(exit_file) else "missing"
     status_file = os.path.join(program, "status.txt")
     result["status"] = open(status_file).read().strip() if os.path.exists(status_file) else ""
@@ -285,21 +364,30 @@ def analyzer():
 
 
 def recorded(result):
-    """(input, output) of the session's recording; across two clocks the
-    input is the signal that was played (the recorded input was checked
-    against it)."""
+    """(input, output) of the session's recording in all their bits, the
+    input as the relay's channel rule plays it; across two clocks the input
+    is the signal that was played (the recorded input was checked against
+    it)."""
     analyze = analyzer()
     session = os.path.join(result["work"], "session")
     if result.get("queues"):
-        return (analyze.read_frames(os.path.join(session, "signal.raw"), 2),
+        x, y = (analyze.read_frames(os.path.join(session, "signal.raw"), 2),
                 analyze.read_frames(os.path.join(session, "output.raw"), 2))
-    return analyze.read_recording(os.path.join(session, "recording.raw"))
+    else:
+        x, y = analyze.read_recording(os.path.join(session, "recording.raw"), result["bits"])
+    return analyze.by_channel_rule(x, result["channels"]), y
+
+
+def read_tap(result):
+    """Every block the relay captured, in all their bits."""
+    return analyzer().read_frames(result["tap"], 2, result["bits"])
 
 
 def against_tap(result, output):
-    """The output explained by what the relay captured: (segments, events)."""
+    """The output (16-bit frames: a 24-bit one's upper bits) explained by
+    what the relay captured: (the tap's 16-bit frames, segments, events)."""
     analyze = analyzer()
-    tap = analyze.read_frames(result["tap"], 2)
+    tap = analyze.upper_bits(read_tap(result))
     analysed = result["report"]["analysed"]
     segments, events = analyze.explain(analyze.Alignment(tap, ("plain",), result["rate"]), tap, output,
                                        analysed["start_frame"], analysed["end_frame"])
@@ -518,7 +606,35 @@ def faults_are_caught(result, count, size, shown, output, segments, count_is_exa
 # the medians are judged.
 RESAMPLED_MIN_CORRELATION = 0.8
 RESAMPLED_MIN_SIGNAL_TO_ERROR_DB = 3
-RESAMPLED_MOST_ADDED_MS = 100
+
+
+def check_format(result, report, facts, options, failures):
+    """A run at another format than 16-bit stereo: on a bus that carries it,
+    and heard with the design's delay and what Wine adds, as at 16-bit
+    stereo. Returns its facts."""
+    if options.channels == "stereo" and options.bits == 16:
+        return {}
+    if options.bits != result["bits"]:
+        failures.append(f"a {options.bits}-bit relay on a {result['bits']}-bit bus")
+    if (options.channels == "mono") != (result["bus_input"] == "mono"):
+        failures.append(f"the channel rule {options.channels} on a bus whose input is {result['bus_input']}")
+    if not heard_as_designed(facts["delay_ms"], facts["design_ms"]):
+        failures.append(f"the delay heard, {facts['delay_ms']} ms, is not the design's {facts['design_ms']} ms "
+                        f"and up to {MOST_ADDED_MS} ms of Wine's")
+    # What the devices were opened with, as the sound server took the streams.
+    sample_format = f"s{options.bits}le"
+    expected = {"capture": f"{sample_format} {1 if options.channels == 'mono' else 2}ch {facts['rate']}Hz",
+                "playback": f"{sample_format} 2ch {facts['rate']}Hz"}
+    for kind, stream_format in expected.items():
+        if result["streams"].get(kind) != [stream_format]:
+            failures.append(f"the relay's {kind} stream was {result['streams'].get(kind)}, not {stream_format}")
+    if options.channels != "stereo" and os.path.exists(result["work"]):
+        _, y = recorded(result)
+        unequal = int((y[:, 0] != y[:, 1]).sum())
+        if unequal:
+            failures.append(f"{unequal} output frames whose two channels differ: the rule plays one channel on both")
+    return {"channels": options.channels, "bits": options.bits, "streams": result["streams"],
+            "low_bits": report.get("low_bits"), "bus_input": result["bus_input"]}
 
 
 def check_resampled(report, design_ms, failures):
@@ -533,9 +649,9 @@ def check_resampled(report, design_ms, failures):
     if report["bursts"]["missing"] or not figures["bursts"]:
         failures.append(f"bursts not found in the resampled output: {report['bursts']['missing']}")
         return figures
-    if not design_ms <= figures["delay_ms"] <= design_ms + RESAMPLED_MOST_ADDED_MS:
+    if not heard_as_designed(figures["delay_ms"], design_ms):
         failures.append(f"the resampled relay's delay {figures['delay_ms']} ms is not the design's "
-                        f"{design_ms} ms and up to {RESAMPLED_MOST_ADDED_MS} ms more")
+                        f"{design_ms} ms and up to {MOST_ADDED_MS} ms more")
     if figures["correlation_median"] < RESAMPLED_MIN_CORRELATION:
         failures.append(f"the resampled output correlates with the input by only {figures['correlation_median']}")
     if figures.get("signal_to_error_db_median", 0) < RESAMPLED_MIN_SIGNAL_TO_ERROR_DB:
@@ -842,16 +958,27 @@ def check(result, count, size, options):
     overrun = result["config"] in OVERRUN_CONFIGS
     if shown is not None and overrun and shown == 0:
         failures.append("the ring overflowed without a single overflow shown")
+    facts.update(check_format(result, report, facts, options, failures))
     if rate != result["bus_rate"]:
         facts["resampled"] = check_resampled(report, facts["design_ms"], failures)
     elif result.get("tap"):
         if not os.path.exists(result["tap"]):
             failures.append("the tap plug-in kept nothing")
             return failures, facts
-        x, y = recorded(result)
+        analyze = analyzer()
+        x, full_y = recorded(result)
+        y = analyze.upper_bits(full_y)
         tap, segments, events = against_tap(result, y)
         facts.update(judge_against_tap(tap, y, segments, events, size, rate, left_out, failures))
-        facts["capture_skips"] = capture_skips(tap, x)
+        if result["bits"] == 24:
+            differing = analyze.low_bits(read_tap(result), full_y, segments)[0]
+            facts["low_bits_differing_frames"] = differing
+            if differing:
+                failures.append(f"{differing} frames of the output differ from what the relay captured "
+                                "below their upper 16 bits")
+        facts["capture_skips"] = capture_skips(tap, analyze.upper_bits(x))
+        if facts.get("channels") and facts["capture_skips"].get("other_events", 0):
+            failures.append(f"what the relay captured is not its input as the rule plays it: {facts['capture_skips']}")
         facts["delay_held"] = delay_held(segments, size, rate)
         check_corrections(facts, held_silences, options.busy or options.two_clocks, failures)
         if (overrun or options.busy) and not failures:
@@ -897,6 +1024,9 @@ def argument_parser():
     parser.add_argument("--unheld", action="store_true", help="holddelay=0: the delay is not held")
     parser.add_argument("--samplerate", metavar="R",
                         help="samplerate in config.ini: a rate in Hz or device (none: no such key, 44100)")
+    parser.add_argument("--channels", choices=sorted(ANALYSED_CHANNELS), default="stereo",
+                        help="channels in config.ini (stereo: no such key)")
+    parser.add_argument("--bits", type=int, choices=(16, 24), default=16, help="bits in config.ini (16: no such key)")
     parser.add_argument("--keep", metavar="DIR",
                         help="one ring only: its run kept in DIR (new), its failures and facts in DIR/facts.json")
     parser.add_argument("source")
@@ -924,6 +1054,8 @@ def main():
         parser.error("--pace-input and --pace-output need --two-clocks")
     if options.pace_input and options.pace_output:
         parser.error("one clock is paced at a time: --pace-input or --pace-output")
+    if options.bits != 16 and (options.plugin_invert or options.busy or options.two_clocks):
+        parser.error("--bits 24 is judged against the tap on one clock, without load")
     configs = options.configs
     if not configs:
         parser.error("name at least one ring, N/S[:SECONDS]")

@@ -22,10 +22,21 @@ def program_folder(build, prefix, settings=None):
     return folder
 
 
+def bus_fact(source, pulse, fact):
+    """What tools/audio/pulse-bus.sh tells of the sound server's test bus: its
+    rate, its sample format or its input."""
+    return subprocess.run([os.path.join(source, "tools", "audio", "pulse-bus.sh"), fact, pulse],
+                          capture_output=True, text=True, check=True).stdout.strip()
+
+
 def bus_rate(source, pulse):
-    """The rate the sound server's test bus runs at (tools/audio/pulse-bus.sh)."""
-    return int(subprocess.run([os.path.join(source, "tools", "audio", "pulse-bus.sh"), "rate", pulse],
-                              capture_output=True, text=True, check=True).stdout)
+    """The rate the test bus runs at."""
+    return int(bus_fact(source, pulse, "rate"))
+
+
+def bus_bits(source, pulse):
+    """The test bus's bits per sample: 16 (s16le) or 24 (s24le)."""
+    return {"s16le": 16, "s24le": 24}[bus_fact(source, pulse, "format")]
 
 
 def fields(line):

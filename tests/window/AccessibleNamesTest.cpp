@@ -33,6 +33,8 @@ TEST_F(AccessibleNames, EveryControlThatTakesTheFocusOrShowsAStateIsNamed) {
       {bufferCountBoxIndex, L"Buffer Count"},
       {bufferSizeListIndex, L"Buffer Size"},
       {frameRateListIndex, L"Sample Rate"},
+      {channelsListIndex, L"Channels"},
+      {bitsListIndex, L"Bit Depth"},
       {inputQueueBarIndex, L"Input Buffer"},
       {outputQueueBarIndex, L"Output Buffer"},
       {browseButtonIndex, L"Choose DSP plug-in"},  // "..." and "C" say nothing
@@ -62,7 +64,7 @@ TEST_F(AccessibleNames, EveryTabStopHasOneOfItsOwn) {
     EXPECT_EQ(std::count(spoken.begin(), spoken.end(), name), 0) << "two stops named alike";
     spoken.push_back(name);
   }
-  EXPECT_EQ(spoken.size(), 10u);
+  EXPECT_EQ(spoken.size(), 12u);
   CloseAndDrain(window.GetHWND());
 }
 

@@ -15,16 +15,6 @@
 
 namespace {
 
-UINT WINAPI TwoDevices() { return 2; }
-MMRESULT WINAPI InputCaps(UINT_PTR id, LPWAVEINCAPSW caps, UINT) {
-  lstrcpyW(caps->szPname, id == 0 ? L"Line In A" : L"Line In B");
-  return MMSYSERR_NOERROR;
-}
-MMRESULT WINAPI OutputCaps(UINT_PTR id, LPWAVEOUTCAPSW caps, UINT) {
-  lstrcpyW(caps->szPname, id == 0 ? L"Speakers A" : L"Speakers B");
-  return MMSYSERR_NOERROR;
-}
-
 // The rates the scripted devices run at, and the reads made.
 int outputRate = 0;
 int inputRate = 0;
@@ -54,7 +44,7 @@ class DeviceRateChoice : public ::testing::TestWithParam<RateCase> {
 
   ScratchDirectory directory{L"sonvire device rate"};
   FakeWaveDevice device;
-  ScriptedDeviceList devices{TwoDevices, InputCaps, TwoDevices, OutputCaps, FakeWaveDevice::Api()};
+  ScriptedDeviceList devices{TwoDeviceCount, LineInCaps, TwoDeviceCount, SpeakersCaps, FakeWaveDevice::Api()};
   DeviceRateReader savedReader = nullptr;
 };
 

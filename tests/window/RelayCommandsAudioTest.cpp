@@ -72,7 +72,7 @@ TEST_F(RelayWindowCommands, StartAndStopShowTheirStateAndKeepTheLastFigures) {
   Press(controls[startButtonIndex]);
   ASSERT_EQ(text(startButtonIndex), L"Stop");
   EXPECT_EQ(text(latencyLabelIndex), L"Latency 105 ms");
-  EXPECT_EQ(relayEngine.FrameRate(), 48000);
+  EXPECT_EQ(relayEngine.Format().frameRate, 48000);
   Press(controls[startButtonIndex]);
 
   CloseAndDrain(window.GetHWND());
@@ -81,7 +81,7 @@ TEST_F(RelayWindowCommands, StartAndStopShowTheirStateAndKeepTheLastFigures) {
   EXPECT_EQ(saved, (std::vector<std::string>{"[sonvire]", "buffercount=10", "buffersize=1024", "indevice=-1",
                                              "outdevice=-1", "bypass=0", "indevicename=Microsoft Soundmapper",
                                              "outdevicename=Microsoft Soundmapper", "holddelay=1",
-                                             "tray=0", "samplerate=48000"}));
+                                             "tray=0", "samplerate=48000", "channels=stereo", "bits=16"}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // close, with a scripted device list in place of the machine's devices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "engine/RelayEngine.h"
@@ -81,70 +82,72 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"FirstRun", nullptr, 0, 0, L"60", 1, false,
                      {"[sonvire]", "indevice=-1", "outdevice=-1", "buffercount=60", "buffersize=512", "bypass=0",
                       "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1",
-                      "tray=0", "samplerate=44100"}},
+                      "tray=0", "samplerate=44100", "channels=stereo", "bits=16"}},
         SettingsCase{"SavedChoices",
                      "[sonvire]\r\nindevice=1\r\noutdevice=0\r\nbuffercount=120\r\nbuffersize=2048\r\nbypass=1\r\n",
                      2, 1, L"120", 3, true,
                      {"[sonvire]", "indevice=1", "outdevice=0", "buffercount=120", "buffersize=2048", "bypass=1",
                       "indevicename=Line In B", "outdevicename=Speakers A", "holddelay=1",
-                      "tray=0", "samplerate=44100"}},
+                      "tray=0", "samplerate=44100", "channels=stereo", "bits=16"}},
         SettingsCase{"UnknownSizeSelects256", "[sonvire]\r\nbuffersize=4096\r\n", 0, 0, L"60", 0, false,
                      {"[sonvire]", "buffersize=256", "indevice=-1", "outdevice=-1", "buffercount=60", "bypass=0",
                       "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1",
-                      "tray=0", "samplerate=44100"}},
+                      "tray=0", "samplerate=44100", "channels=stereo", "bits=16"}},
         SettingsCase{"SizeComparedExactly", "[sonvire]\r\nbuffersize= 512x\r\n", 0, 0, L"60", 0, false,
                      {"[sonvire]", "buffersize=256", "indevice=-1", "outdevice=-1", "buffercount=60", "bypass=0",
                       "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1",
-                      "tray=0", "samplerate=44100"}},
+                      "tray=0", "samplerate=44100", "channels=stereo", "bits=16"}},
         SettingsCase{"SmallCountShownAsReadSavedClamped", "[sonvire]\r\nbuffercount=5\r\n", 0, 0, L"5", 1, false,
                      {"[sonvire]", "buffercount=10", "indevice=-1", "outdevice=-1", "buffersize=512", "bypass=0",
                       "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1",
-                      "tray=0", "samplerate=44100"}},
+                      "tray=0", "samplerate=44100", "channels=stereo", "bits=16"}},
         SettingsCase{"HugeCountSavedAs300", "[sonvire]\r\nbuffercount=999\r\n", 0, 0, L"999", 1, false,
                      {"[sonvire]", "buffercount=300", "indevice=-1", "outdevice=-1", "buffersize=512", "bypass=0",
                       "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1",
-                      "tray=0", "samplerate=44100"}},
+                      "tray=0", "samplerate=44100", "channels=stereo", "bits=16"}},
         SettingsCase{"TextCountSavedAs10", "[sonvire]\r\nbuffercount=abc\r\n", 0, 0, L"abc", 1, false,
                      {"[sonvire]", "buffercount=10", "indevice=-1", "outdevice=-1", "buffersize=512", "bypass=0",
                       "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1",
-                      "tray=0", "samplerate=44100"}},
+                      "tray=0", "samplerate=44100", "channels=stereo", "bits=16"}},
         SettingsCase{"BypassOnlyForOne", "[sonvire]\r\nbypass=2\r\n", 0, 0, L"60", 1, false,
                      {"[sonvire]", "bypass=0", "indevice=-1", "outdevice=-1", "buffercount=60", "buffersize=512",
                       "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1",
-                      "tray=0", "samplerate=44100"}},
+                      "tray=0", "samplerate=44100", "channels=stereo", "bits=16"}},
         SettingsCase{"DevicePositionTheListLacks", "[sonvire]\r\nindevice=7\r\n", -1, 0, L"60", 1, false,
                      {"[sonvire]", "indevice=-2", "outdevice=-1", "buffercount=60", "buffersize=512", "bypass=0",
                       "indevicename=", "outdevicename=Microsoft Soundmapper", "holddelay=1",
-                      "tray=0", "samplerate=44100"}},
+                      "tray=0", "samplerate=44100", "channels=stereo", "bits=16"}},
         SettingsCase{"UnloadablePluginKeepsItsKey", "[sonvire]\r\ndsplib=C:\\nowhere\\missing.dll\r\n", 0, 0, L"60",
                      1, false,
                      {"[sonvire]", "dsplib=C:\\nowhere\\missing.dll", "indevice=-1", "outdevice=-1",
                       "buffercount=60", "buffersize=512", "bypass=0",
                       "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1",
-                      "tray=0", "samplerate=44100"}},
+                      "tray=0", "samplerate=44100", "channels=stereo", "bits=16"}},
         SettingsCase{"OtherSectionsKept", "[other]\r\nkey=value\r\n", 0, 0, L"60", 1, false,
                      {"[other]", "key=value", "[sonvire]", "indevice=-1", "outdevice=-1", "buffercount=60",
                       "buffersize=512", "bypass=0",
                       "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1",
-                      "tray=0", "samplerate=44100"}},
+                      "tray=0", "samplerate=44100", "channels=stereo", "bits=16"}},
         SettingsCase{"DelayHoldTurnedOff", "[sonvire]\r\nholddelay=0\r\n", 0, 0, L"60", 1, false,
                      {"[sonvire]", "holddelay=0", "indevice=-1", "outdevice=-1", "buffercount=60",
                       "buffersize=512", "bypass=0", "indevicename=Microsoft Soundmapper",
-                      "outdevicename=Microsoft Soundmapper", "tray=0", "samplerate=44100"},
+                      "outdevicename=Microsoft Soundmapper", "tray=0", "samplerate=44100", "channels=stereo",
+                      "bits=16"},
                      false},
         SettingsCase{"DelayHeldUnlessTheValueIsZero", "[sonvire]\r\nholddelay=off\r\n", 0, 0, L"60", 1, false,
                      {"[sonvire]", "holddelay=1", "indevice=-1", "outdevice=-1", "buffercount=60",
                       "buffersize=512", "bypass=0", "indevicename=Microsoft Soundmapper",
-                      "outdevicename=Microsoft Soundmapper", "tray=0", "samplerate=44100"}},
+                      "outdevicename=Microsoft Soundmapper", "tray=0", "samplerate=44100", "channels=stereo",
+                      "bits=16"}},
         SettingsCase{"TrayChosen", "[sonvire]\r\ntray=1\r\n", 0, 0, L"60", 1, false,
                      {"[sonvire]", "tray=1", "indevice=-1", "outdevice=-1", "buffercount=60", "buffersize=512",
                       "bypass=0", "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper",
-                      "holddelay=1", "samplerate=44100"},
+                      "holddelay=1", "samplerate=44100", "channels=stereo", "bits=16"},
                      true, true},
         SettingsCase{"TrayOnlyForOne", "[sonvire]\r\ntray=2\r\n", 0, 0, L"60", 1, false,
                      {"[sonvire]", "tray=0", "indevice=-1", "outdevice=-1", "buffercount=60", "buffersize=512",
                       "bypass=0", "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper",
-                      "holddelay=1", "samplerate=44100"}}),
+                      "holddelay=1", "samplerate=44100", "channels=stereo", "bits=16"}}),
     [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
 
 // The sample rate: one of the list's, or the device's, as it stands in the
@@ -171,7 +174,7 @@ TEST_P(RateSettings, ShownAndWrittenBack) {
             (std::vector<std::string>{"[sonvire]", std::string("samplerate=") + c.savedValue, "indevice=-1",
                                       "outdevice=-1", "buffercount=60", "buffersize=512", "bypass=0",
                                       "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper",
-                                      "holddelay=1", "tray=0"}));
+                                      "holddelay=1", "tray=0", "channels=stereo", "bits=16"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -186,6 +189,60 @@ INSTANTIATE_TEST_SUITE_P(
                       RateCase{"RateComparedExactly", "48000Hz", L"44100 Hz", "44100"},
                       RateCase{"Empty", "", L"44100 Hz", "44100"}),
     [](const ::testing::TestParamInfo<RateCase>& info) { return std::string(info.param.name); });
+
+// The channel rule and the bits: one of the list's values as it stands in
+// the file; anything else, or none, is the default (stereo, 16) and saved so.
+struct FormatKeyCase {
+  const char* name;
+  const char* fileLines;
+  const wchar_t* channelsShown;
+  const wchar_t* bitsShown;
+  const char* channelsSaved;
+  const char* bitsSaved;
+};
+
+class FormatSettings : public RelayWindowSettings, public ::testing::WithParamInterface<FormatKeyCase> {};
+
+TEST_P(FormatSettings, ShownAndWrittenBack) {
+  const FormatKeyCase& c = GetParam();
+  ASSERT_TRUE(WriteTextFile(settingsPath.Text(), std::string("[sonvire]\r\n") + c.fileLines));
+  {
+    RelayWindow window;
+    std::vector<HWND> controls = ChildControls(window.GetHWND());
+    EXPECT_EQ(ComboText(controls[channelsListIndex], ComboSelection(controls[channelsListIndex])), c.channelsShown);
+    EXPECT_EQ(ComboText(controls[bitsListIndex], ComboSelection(controls[bitsListIndex])), c.bitsShown);
+    Close(window);
+  }
+  // The keys' lines, each once, wherever the file had them.
+  std::vector<std::string> keyLines;
+  for (const std::string& line : SettingsLines(settingsPath.Text()))
+    if (line.rfind("channels=", 0) == 0 || line.rfind("bits=", 0) == 0) keyLines.push_back(line);
+  std::sort(keyLines.begin(), keyLines.end());
+  EXPECT_EQ(keyLines,
+            (std::vector<std::string>{std::string("bits=") + c.bitsSaved, std::string("channels=") + c.channelsSaved}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FormatSettings,
+    ::testing::Values(
+        FormatKeyCase{"NoKeys", "", L"Stereo", L"16-bit", "stereo", "16"},
+        FormatKeyCase{"Stereo", "channels=stereo\r\n", L"Stereo", L"16-bit", "stereo", "16"},
+        FormatKeyCase{"Left", "channels=left\r\n", L"Left input on both", L"16-bit", "left", "16"},
+        FormatKeyCase{"Right", "channels=right\r\n", L"Right input on both", L"16-bit", "right", "16"},
+        FormatKeyCase{"Mono", "channels=mono\r\n", L"Mono input", L"16-bit", "mono", "16"},
+        FormatKeyCase{"Bits24", "bits=24\r\n", L"Stereo", L"24-bit", "stereo", "24"},
+        FormatKeyCase{"Bits16", "bits=16\r\n", L"Stereo", L"16-bit", "stereo", "16"},
+        FormatKeyCase{"MonoAt24", "channels=mono\r\nbits=24\r\n", L"Mono input", L"24-bit", "mono", "24"},
+        FormatKeyCase{"UnknownRule", "channels=surround\r\n", L"Stereo", L"16-bit", "stereo", "16"},
+        FormatKeyCase{"RuleComparedExactly", "channels=Left\r\n", L"Stereo", L"16-bit", "stereo", "16"},
+        FormatKeyCase{"RuleAsANumber", "channels=1\r\n", L"Stereo", L"16-bit", "stereo", "16"},
+        FormatKeyCase{"EmptyRule", "channels=\r\n", L"Stereo", L"16-bit", "stereo", "16"},
+        FormatKeyCase{"OtherBits", "bits=32\r\n", L"Stereo", L"16-bit", "stereo", "16"},
+        FormatKeyCase{"BitsWithAUnit", "bits=24-bit\r\n", L"Stereo", L"16-bit", "stereo", "16"},
+        FormatKeyCase{"BitsAsAWord", "bits=high\r\n", L"Stereo", L"16-bit", "stereo", "16"},
+        FormatKeyCase{"EmptyBits", "bits=\r\n", L"Stereo", L"16-bit", "stereo", "16"},
+        FormatKeyCase{"BothUnknown", "channels=quad\r\nbits=8\r\n", L"Stereo", L"16-bit", "stereo", "16"}),
+    [](const ::testing::TestParamInfo<FormatKeyCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RelayWindowSettings, DeviceListsKeepPositionsForDevicesThatCannotBeRead) {
   RelayWindow window;

@@ -71,7 +71,7 @@ TEST_P(InstalledProgram, SettingsAndReportLiveBesideTheProgram) {
   std::vector<std::string> saved = {"[sonvire]",    "buffercount=123", "buffersize=1024",
                                     "indevice=-1",  "outdevice=-1",    "bypass=0",
                                     "indevicename=Microsoft Soundmapper", "outdevicename=Microsoft Soundmapper", "holddelay=1",
-                                    "tray=0", "samplerate=44100"};
+                                    "tray=0", "samplerate=44100", "channels=stereo", "bits=16"};
   EXPECT_EQ(SettingsLines(File(L"config.ini")), saved);
   EXPECT_FALSE(FileExists(workingFolder.File(L"config.ini")));
   EXPECT_FALSE(FileExists(workingFolder.File(L"kestrum.dat")));

@@ -23,6 +23,8 @@ const DWORD windowTextLength = 520;   // what the window reads of a text value, 
 const DWORD fullTextLength = 4096;    // far past any value written here
 const wchar_t* const bufferSizes[] = {L"256", L"512", L"1024", L"2048"};
 const wchar_t* const frameRates[] = {L"44100", L"48000", L"88200", L"96000", L"device"};
+const wchar_t* const channelRules[] = {L"stereo", L"left", L"right", L"mono"};
+const wchar_t* const sampleBits[] = {L"16", L"24"};
 
 // --- The scripted device table ---------------------------------------------
 // `deviceCount` input and output devices named as listed here; opens answer
@@ -74,7 +76,7 @@ struct Reading {
   int indevice, outdevice, bypass;
   std::wstring buffercount, buffersize, dsplib;  // dsplib whole, not cut
   std::wstring indevicename, outdevicename;
-  std::wstring samplerate;
+  std::wstring samplerate, channels, bits;
 };
 
 std::wstring ReadText(const wchar_t* key, const wchar_t* fallback, DWORD length) {
@@ -99,7 +101,9 @@ Reading ReadSettings() {
                  ReadText(L"dsplib", L"null", fullTextLength),
                  ReadText(L"indevicename", L"", fullTextLength),
                  ReadText(L"outdevicename", L"", fullTextLength),
-                 ReadText(L"samplerate", L"", windowTextLength)};
+                 ReadText(L"samplerate", L"", windowTextLength),
+                 ReadText(L"channels", L"", windowTextLength),
+                 ReadText(L"bits", L"", windowTextLength)};
 }
 
 // --- What the window shows, by the settings rules ---------------------------
@@ -109,11 +113,13 @@ struct Shown {
   int size;
   bool bypass;
   int rate = 0;  // position among the rates
+  int channels = 0;  // position among the channel rules
+  int bits = 0;      // position among the bits
 };
 
 bool operator==(const Shown& a, const Shown& b) {
   return a.input == b.input && a.output == b.output && a.count == b.count && a.size == b.size &&
-         a.bypass == b.bypass && a.rate == b.rate;
+         a.bypass == b.bypass && a.rate == b.rate && a.channels == b.channels && a.bits == b.bits;
 }
 
 std::string Utf8(const std::wstring& text) {
@@ -125,7 +131,8 @@ std::string Utf8(const std::wstring& text) {
 
 std::ostream& operator<<(std::ostream& out, const Shown& s) {
   return out << "input " << s.input << ", output " << s.output << ", count \"" << Utf8(s.count) << "\", size "
-             << s.size << ", bypass " << s.bypass << ", rate " << s.rate;
+             << s.size << ", bypass " << s.bypass << ", rate " << s.rate << ", channels " << s.channels
+             << ", bits " << s.bits;
 }
 
 // Position value + 1 when the list (the mapper and deviceCount devices) has it.
@@ -143,7 +150,8 @@ int Position(const wchar_t* const (&offered)[count], const std::wstring& text) {
 
 Shown ShownFor(const Reading& r) {
   return Shown{ListPosition(r.indevice), ListPosition(r.outdevice), r.buffercount, Position(bufferSizes, r.buffersize),
-               r.bypass == 1, Position(frameRates, r.samplerate)};
+               r.bypass == 1, Position(frameRates, r.samplerate), Position(channelRules, r.channels),
+               Position(sampleBits, r.bits)};
 }
 
 Shown ReadWindow(RelayWindow& window) {
@@ -151,7 +159,8 @@ Shown ReadWindow(RelayWindow& window) {
   return Shown{ComboSelection(controls[inputDeviceListIndex]), ComboSelection(controls[outputDeviceListIndex]),
                WindowText(controls[bufferCountBoxIndex]), ComboSelection(controls[bufferSizeListIndex]),
                SendMessageW(controls[bypassCheckIndex], BM_GETCHECK, 0, 0) == BST_CHECKED,
-               ComboSelection(controls[frameRateListIndex])};
+               ComboSelection(controls[frameRateListIndex]), ComboSelection(controls[channelsListIndex]),
+               ComboSelection(controls[bitsListIndex])};
 }
 
 // What a close must have written, as the platform reads it back.
@@ -166,6 +175,8 @@ void ExpectSaved(const Reading& saved, const Shown& shown, const Reading& before
   EXPECT_EQ(saved.indevicename, ListedName(inputNames, shown.input));
   EXPECT_EQ(saved.outdevicename, ListedName(outputNames, shown.output));
   EXPECT_EQ(saved.samplerate, frameRates[shown.rate]);
+  EXPECT_EQ(saved.channels, channelRules[shown.channels]);
+  EXPECT_EQ(saved.bits, sampleBits[shown.bits]);
 }
 
 void ExpectSameReading(const Reading& a, const Reading& b) {
@@ -178,6 +189,8 @@ void ExpectSameReading(const Reading& a, const Reading& b) {
   EXPECT_EQ(a.indevicename, b.indevicename);
   EXPECT_EQ(a.outdevicename, b.outdevicename);
   EXPECT_EQ(a.samplerate, b.samplerate);
+  EXPECT_EQ(a.channels, b.channels);
+  EXPECT_EQ(a.bits, b.bits);
 }
 
 class ReliabilitySettings : public ::testing::Test {
@@ -267,8 +280,8 @@ const BadValue badValues[] = {
 };
 
 // No listed device has any of the bad values as its name.
-const char* const keys[] = {"indevice", "outdevice", "buffercount", "buffersize",
-                            "dsplib",   "bypass",    "indevicename", "outdevicename", "samplerate"};
+const char* const keys[] = {"indevice", "outdevice", "buffercount",   "buffersize", "dsplib",  "bypass",
+                            "indevicename", "outdevicename", "samplerate", "channels", "bits"};
 
 struct KeyValueCase {
   const char* key;

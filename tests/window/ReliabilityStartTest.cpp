@@ -44,12 +44,7 @@ TEST_P(ReliabilityStart, OneBoxNamesTheRefusalAndTheWindowIsStopped) {
       device.ReturnOldestInput();
       PumpMessages(5);
     }
-    ASSERT_TRUE(boxes.WaitFor(1, 5000)) << "no box";
-    PumpMessages(200);
-    std::vector<SeenMessageBox> seen = boxes.Seen();
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].caption, L"Error");
-    EXPECT_EQ(seen[0].text, call.text);
+    ExpectOneErrorBox(boxes, call.text);
   }
   EXPECT_FALSE(EngineState().running);
   EXPECT_FALSE(device.InputOpen());

@@ -14,9 +14,6 @@
 
 namespace {
 
-const int smallScreenWidth = 1024;  // the smallest screen a user of 150 % has
-const int smallScreenHeight = 768;
-
 RECT Scaled(const KPlace& place, UINT dpi) {
   return RECT{ScaleToDpi(place.x, dpi), ScaleToDpi(place.y, dpi), ScaleToDpi(place.x + place.width, dpi),
               ScaleToDpi(place.y + place.height, dpi)};
@@ -73,11 +70,11 @@ TEST_P(WindowAtDpi, EveryPlaceIsScaledEveryTextWholeNothingOverlapsAndTheWindowF
     EXPECT_GE(shown[i].place.right, scaled.right);
   }
   ExpectEveryTextWhole(shown, MessageFontAtDpi(dpi), dpi);
-  ExpectNoOverlapsAndTheGroupWhole(shown, client);
+  ExpectNoOverlapsAndTheGroupsWhole(shown, client);
   RECT outer = {0, 0, client.cx, client.cy};
   AdjustOuterRectangle(&outer, window.GetStyle(), false, dpi);
-  EXPECT_LE(outer.right - outer.left, smallScreenWidth);
-  EXPECT_LE(outer.bottom - outer.top, smallScreenHeight);
+  EXPECT_LE(outer.right - outer.left, SmallestScreenAt(dpi).cx);
+  EXPECT_LE(outer.bottom - outer.top, SmallestScreenAt(dpi).cy);
   CloseAndDrain(window.GetHWND());
 }
 
@@ -96,16 +93,18 @@ TEST_P(WindowAtDpi, LongerTextsWidenTheirColumnsAndKeepTheListsInLine) {
       {inputBufferLabelIndex, L"Tampon d'entrée"},        {outputBufferLabelIndex, L"Tampon de sortie"},
       {dspLabelIndex, L"Module DSP Winamp"},              {bypassCheckIndex, L"Contourner le module"},
       {frameRateLabelIndex, L"Fréquence d'échantillonnage"},
+      {channelsLabelIndex, L"Canaux"},                    {bitsLabelIndex, L"Profondeur de bits"},
   };
   std::vector<HWND> children = ChildControls(window.GetHWND());
   for (const auto& text : translated) SetWindowTextW(children[text.index], text.text);
   SIZE client;
   std::vector<ShownControl> shown = LaidOut(window, dpi, &client);
   ExpectEveryTextWhole(shown, MessageFontAtDpi(dpi), dpi);
-  ExpectNoOverlapsAndTheGroupWhole(shown, client);
+  ExpectNoOverlapsAndTheGroupsWhole(shown, client);
   EXPECT_GT(client.cx, ScaleToDpi(expectedClientWidth, dpi));
   for (ControlIndex inLine : {outputDeviceListIndex, bufferCountBoxIndex, bufferSizeListIndex, inputQueueBarIndex,
-                              outputQueueBarIndex, browseButtonIndex, frameRateListIndex})
+                              outputQueueBarIndex, browseButtonIndex, frameRateListIndex, channelsListIndex,
+                              bitsListIndex})
     EXPECT_EQ(shown[inLine].place.left, shown[inputDeviceListIndex].place.left) << "control " << inLine;
   EXPECT_EQ(shown[latencyLabelIndex].place.left, shown[overflowLabelIndex].place.left);
   CloseAndDrain(window.GetHWND());

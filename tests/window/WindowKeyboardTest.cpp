@@ -15,7 +15,7 @@ const DWORD keyAnswerMs = 10000;  // Wine answers within milliseconds; far more 
 const ControlIndex tabStops[] = {inputDeviceListIndex, outputDeviceListIndex, bufferCountBoxIndex,
                                  bufferSizeListIndex,  browseButtonIndex,     configButtonIndex,
                                  startButtonIndex,     aboutButtonIndex,      bypassCheckIndex,
-                                 frameRateListIndex};
+                                 frameRateListIndex,   channelsListIndex,     bitsListIndex};
 const int stopCount = static_cast<int>(std::size(tabStops));
 
 // Keys typed while it lives go to `window`'s thread, as if typed there.

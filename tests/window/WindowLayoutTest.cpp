@@ -60,6 +60,14 @@ TEST_F(SonvireProgram, ShowsEveryControlWhereTheLayoutPutsItAndSavesDefaultsOnCl
   ASSERT_EQ(ComboCount(controls[frameRateListIndex]), 5);
   for (int k = 0; k < 5; ++k) EXPECT_EQ(ComboText(controls[frameRateListIndex], k), rates[k]);
   EXPECT_EQ(ComboSelection(controls[frameRateListIndex]), 0);
+  const wchar_t* const rules[] = {L"Stereo", L"Left input on both", L"Right input on both", L"Mono input"};
+  ASSERT_EQ(ComboCount(controls[channelsListIndex]), 4);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(ComboText(controls[channelsListIndex], k), rules[k]);
+  EXPECT_EQ(ComboSelection(controls[channelsListIndex]), 0);
+  ASSERT_EQ(ComboCount(controls[bitsListIndex]), 2);
+  EXPECT_EQ(ComboText(controls[bitsListIndex], 0), L"16-bit");
+  EXPECT_EQ(ComboText(controls[bitsListIndex], 1), L"24-bit");
+  EXPECT_EQ(ComboSelection(controls[bitsListIndex]), 0);
 
   // Centred on the primary screen by its outer size.
   RECT outer;
@@ -75,7 +83,7 @@ TEST_F(SonvireProgram, ShowsEveryControlWhereTheLayoutPutsItAndSavesDefaultsOnCl
                                            "buffercount=60", "buffersize=512", "bypass=0",
                                            "indevicename=Microsoft Soundmapper",
                                            "outdevicename=Microsoft Soundmapper", "holddelay=1",
-                                           "tray=0", "samplerate=44100"};
+                                           "tray=0", "samplerate=44100", "channels=stereo", "bits=16"};
   EXPECT_EQ(SettingsLines(directory.File(L"config.ini")), expectedFile);
 }
 

@@ -2,7 +2,7 @@
 // and 192 DPI: Wine's LogPixels, which a program reads when it starts),
 // seen from another process: every control sits at its place scaled from 96
 // DPI, every text is whole in the message font at the DPI, nothing overlaps
-// and the window fits a 1024 x 768 screen. (Asked from this process, which
+// and the window fits the smallest screen run at that scaling. (Asked from this process, which
 // is not aware of the DPI, Wine gives 96 as the window's DPI.)
 #include <gtest/gtest.h>
 
@@ -10,9 +10,6 @@
 #include "tests/window/WindowTestSupport.h"
 
 namespace {
-
-const int smallScreenWidth = 1024;
-const int smallScreenHeight = 768;
 
 // The screen's DPI as programs started from now on see it; the one before
 // comes back when the object goes.
@@ -77,11 +74,11 @@ TEST_P(SonvireOnAScreen, IsLaidOutAtItsDpiWithNothingCutOrOverlappingAndFitsASma
     }
   }
   ExpectEveryTextWhole(shown, MessageFontAtDpi(dpi), dpi);
-  ExpectNoOverlapsAndTheGroupWhole(shown, SIZE{client.right, client.bottom});
+  ExpectNoOverlapsAndTheGroupsWhole(shown, SIZE{client.right, client.bottom});
   RECT outer;
   GetWindowRect(frame, &outer);
-  EXPECT_LE(outer.right - outer.left, smallScreenWidth);
-  EXPECT_LE(outer.bottom - outer.top, smallScreenHeight);
+  EXPECT_LE(outer.right - outer.left, SmallestScreenAt(dpi).cx);
+  EXPECT_LE(outer.bottom - outer.top, SmallestScreenAt(dpi).cy);
 
   PostMessageW(frame, WM_CLOSE, 0, 0);
   DWORD exitCode = 99;

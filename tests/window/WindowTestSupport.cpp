@@ -1,5 +1,7 @@
 #include "tests/window/WindowTestSupport.h"
 
+#include <algorithm>
+#include <iterator>
 #include <sstream>
 
 #include "framework/KHolders.h"
@@ -50,20 +52,24 @@ void ExpectEveryTextWhole(const std::vector<ShownControl>& controls, const LOGFO
   DeleteObject(drawn);
 }
 
-void ExpectNoOverlapsAndTheGroupWhole(const std::vector<ShownControl>& controls, SIZE client) {
+void ExpectNoOverlapsAndTheGroupsWhole(const std::vector<ShownControl>& controls, SIZE client) {
   ASSERT_EQ(controls.size(), static_cast<size_t>(controlCount));
-  const RECT& group = controls[frameGroupIndex].place;
+  const ControlIndex groups[] = {frameGroupIndex, formatGroupIndex};
+  auto isGroup = [&](int i) { return std::find(std::begin(groups), std::end(groups), i) != std::end(groups); };
+  EXPECT_FALSE(Overlap(controls[frameGroupIndex].place, controls[formatGroupIndex].place));
   for (int i = 0; i < controlCount; ++i) {
     SCOPED_TRACE(testing::Message() << "control " << i << " " << controls[i].place);
     EXPECT_TRUE(Encloses(RECT{0, 0, client.cx, client.cy}, controls[i].place));
-    if (i == frameGroupIndex) continue;
-    const bool heldAt96 = Encloses(ExpectedPlace(frameGroupIndex), ExpectedPlace(i));
-    EXPECT_EQ(Encloses(group, controls[i].place), heldAt96);
-    if (!heldAt96) {
-      EXPECT_FALSE(Overlap(group, controls[i].place));
+    if (isGroup(i)) continue;
+    for (ControlIndex group : groups) {
+      const bool heldAt96 = Encloses(ExpectedPlace(group), ExpectedPlace(i));
+      EXPECT_EQ(Encloses(controls[group].place, controls[i].place), heldAt96) << "group " << group;
+      if (!heldAt96) {
+        EXPECT_FALSE(Overlap(controls[group].place, controls[i].place)) << "group " << group;
+      }
     }
     for (int j = i + 1; j < controlCount; ++j) {
-      if (j != frameGroupIndex) {
+      if (!isGroup(j)) {
         EXPECT_FALSE(Overlap(controls[i].place, controls[j].place)) << "and " << j;
       }
     }

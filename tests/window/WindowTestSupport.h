@@ -96,20 +96,35 @@ class WaveTableInUse {
 
 inline UINT WINAPI NoWaveDevices() { return 0; }
 
+// Two input devices, "Line In A" and "Line In B", and two output devices,
+// "Speakers A" and "Speakers B", for a ScriptedDeviceList.
+inline UINT WINAPI TwoDeviceCount() { return 2; }
+inline MMRESULT WINAPI LineInCaps(UINT_PTR id, LPWAVEINCAPSW caps, UINT) {
+  lstrcpyW(caps->szPname, id == 0 ? L"Line In A" : L"Line In B");
+  return MMSYSERR_NOERROR;
+}
+inline MMRESULT WINAPI SpeakersCaps(UINT_PTR id, LPWAVEOUTCAPSW caps, UINT) {
+  lstrcpyW(caps->szPname, id == 0 ? L"Speakers A" : L"Speakers B");
+  return MMSYSERR_NOERROR;
+}
+
 // A closed window ends its plug-in but keeps its path for the save (in the
 // program nothing runs after it). The next window of the same test process
 // must not inherit it.
 inline void ForgetReleasedPlugin() { EngineState().dspPath = KString(); }
 
 // Creation order of the window's controls, as indices into ChildControls: the
-// 21 it always had, then the sample rate's label, list and notice.
+// 21 it always had, then the format's frame: the sample rate's label, list
+// and notice, the channels' and the bit depth's labels and lists, and the
+// frame.
 enum ControlIndex {
   inputDeviceLabelIndex, outputDeviceLabelIndex, inputDeviceListIndex, outputDeviceListIndex,
   bufferCountLabelIndex, bufferCountBoxIndex, overflowLabelIndex, bufferSizeLabelIndex,
   bufferSizeListIndex, latencyLabelIndex, inputBufferLabelIndex, inputQueueBarIndex,
   outputBufferLabelIndex, outputQueueBarIndex, dspLabelIndex, browseButtonIndex,
   configButtonIndex, startButtonIndex, aboutButtonIndex, bypassCheckIndex, frameGroupIndex,
-  frameRateLabelIndex, frameRateListIndex, rateNoticeIndex,
+  frameRateLabelIndex, frameRateListIndex, rateNoticeIndex, channelsLabelIndex, channelsListIndex,
+  bitsLabelIndex, bitsListIndex, formatGroupIndex,
   controlCount
 };
 
@@ -142,12 +157,23 @@ inline const ExpectedControl expectedLayout[controlCount] = {
     {L"Button", L"About", 15, 256, 80, 25},
     {L"Button", L"Bypass", 205, 209, 80, 20},
     {L"Button", L"", 10, 5, 330, 237},
-    {L"Static", L"Sample Rate", 25, 299, 70, 20},
-    {L"ComboBox", nullptr, 115, 296, 90, 0},
-    {L"Static", L"", 212, 299, 130, 20},
+    {L"Static", L"Sample Rate", 25, 317, 70, 20},
+    {L"ComboBox", nullptr, 115, 315, 90, 0},
+    {L"Static", L"", 210, 317, 125, 20},
+    {L"Static", L"Channels", 25, 349, 70, 20},
+    {L"ComboBox", nullptr, 115, 347, 200, 0},
+    {L"Static", L"Bit Depth", 25, 381, 70, 20},
+    {L"ComboBox", nullptr, 115, 379, 90, 0},
+    {L"Button", L"Format", 10, 295, 330, 118},
 };
 const int expectedClientWidth = 349;   // at 96 DPI
-const int expectedClientHeight = 326;
+const int expectedClientHeight = 423;
+
+// The smallest screen a user of this scaling has, which the whole window
+// must fit: 1024 x 768 up to 150 % (144 DPI). Screens run at 200 % are
+// full-HD panels or larger; at 192 DPI the window (twice its 96-DPI size)
+// is taller than 768 pixels whatever its layout.
+inline SIZE SmallestScreenAt(UINT dpi) { return dpi <= 144 ? SIZE{1024, 768} : SIZE{1920, 1080}; }
 
 // A control as laid out: what it is and shows, and where, in its parent's
 // client area (a drop-down list closed).
@@ -174,10 +200,10 @@ inline std::vector<ShownControl> ShownControls(HWND frame) {
 // and one, half a digit's width of gap).
 void ExpectEveryTextWhole(const std::vector<ShownControl>& controls, const LOGFONTW& font, UINT dpi);
 
-// No two controls overlap but the group box and what it holds; it holds what
-// it held at 96 DPI (`expectedLayout`) and nothing else; every control lies
-// within the client area.
-void ExpectNoOverlapsAndTheGroupWhole(const std::vector<ShownControl>& controls, SIZE client);
+// No two controls overlap but a group box and what it holds; each group box
+// holds what it held at 96 DPI (`expectedLayout`) and nothing else, and the
+// two do not overlap; every control lies within the client area.
+void ExpectNoOverlapsAndTheGroupsWhole(const std::vector<ShownControl>& controls, SIZE client);
 
 // The overflow label's tooltip: the tooltip window `frame` owns.
 inline HWND TipOf(HWND frame) {
@@ -189,7 +215,8 @@ inline HWND TipOf(HWND frame) {
 
 // The settings: disabled while the window relays, or waits for its devices.
 const ControlIndex settingsControls[] = {inputDeviceListIndex, outputDeviceListIndex, bufferCountBoxIndex,
-                                         bufferSizeListIndex,  browseButtonIndex,     frameRateListIndex};
+                                         bufferSizeListIndex,  browseButtonIndex,     frameRateListIndex,
+                                         channelsListIndex,    bitsListIndex};
 
 // A path as the settings file holds it, in the ANSI code page (what the
 // platform writes in a file without a byte order mark).
@@ -209,6 +236,16 @@ inline void ExpectSaveFailureReported(MessageBoxWatcher& boxes) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].caption, L"Error");
   EXPECT_EQ(seen[0].text, L"Cannot save settings to " + std::wstring(settingsPath.Text()) + L"!");
+}
+
+// Exactly one box came, an error with this text.
+inline void ExpectOneErrorBox(MessageBoxWatcher& boxes, const std::wstring& text) {
+  ASSERT_TRUE(boxes.WaitFor(1, 5000)) << "no box";
+  PumpMessages(200);
+  std::vector<SeenMessageBox> seen = boxes.Seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].caption, L"Error");
+  EXPECT_EQ(seen[0].text, text);
 }
 
 // Presses a control of the window as a click would, on this thread.

@@ -22,13 +22,23 @@ the output is then placed against the signal that was played (--signal-file)
 by its content, and INPUT is checked against that signal. The delay is then
 only the offset between the two, and there are no per-burst delays.
 
+With --bits 24 the recording (and the signal) are s24le: the output is placed
+by the upper 16 bits of its samples, as a 16-bit one is, and every frame of
+every exact stretch must then also equal its input frame in all 24 bits;
+frames that differ only below them are reported ("low_bits") and the output
+is not exact.
+
+With --channels left (or right) the relay plays that channel of its input on
+both of its output's: the output is held against the input so mapped (the
+recorded input is still checked against the signal as it was played).
+
 With --relay-rate R other than the bus's rate the relay ran at R: the sound
 server converted its input to R and its output back, so the output cannot be
 a copy. It is reported as resampled, with what was measured (the delay by
 cross-correlation, the correlation and the signal to error of each burst),
 and never as sample-exact.
 
-  analyze.py RECORDING [--rate R] [--relay-rate R] [--warmup S]
+  analyze.py RECORDING [--rate R] [--relay-rate R] [--bits 16|24] [--channels stereo|left|right] [--warmup S]
              [--expect-transform plain|negate|sections] [--json FILE|-] [--require-exact]
              [--two-clocks INPUT --signal-file SIGNAL]
 """
@@ -39,7 +49,7 @@ import sys
 
 import numpy as np
 
-from testsignal import DEFAULT_RATE
+from testsignal import DEFAULT_RATE, LOW_BITS
 
 INT16_MAX = 32767
 TRANSFORMS = ("plain", "negate")
@@ -82,16 +92,52 @@ def apply_transform(name, samples):
     return saturating_negate(samples) if name == "negate" else samples
 
 
-def read_frames(path, channels):
-    """A raw s16le file as an (n, channels) int16 array; a cut last frame is left out."""
-    raw = np.frombuffer(open(path, "rb").read(), dtype="<i2", count=os.path.getsize(path) // 2)
-    return raw[: len(raw) // channels * channels].reshape(-1, channels).astype(np.int16)
+def read_frames(path, channels, bits=16):
+    """A raw s16le file as an (n, channels) int16 array, or an s24le one
+    (bits 24) as an int32 array of its 24-bit values; a cut last frame is
+    left out."""
+    if bits == 16:
+        raw = np.frombuffer(open(path, "rb").read(), dtype="<i2", count=os.path.getsize(path) // 2)
+        return raw[: len(raw) // channels * channels].reshape(-1, channels).astype(np.int16)
+    data = np.frombuffer(open(path, "rb").read(), dtype=np.uint8)
+    data = data[: len(data) // (3 * channels) * 3 * channels].reshape(-1, 3).astype(np.int32)
+    values = data[:, 0] | (data[:, 1] << 8) | (data[:, 2] << 16)
+    values = np.where(values >= 1 << 23, values - (1 << 24), values)
+    return values.reshape(-1, channels)
 
 
-def read_recording(path):
-    """(input, output): two (n, 2) int16 arrays from a 4-channel recording."""
-    frames = read_frames(path, 4)
+def read_recording(path, bits=16):
+    """(input, output): two (n, 2) arrays from a 4-channel recording."""
+    frames = read_frames(path, 4, bits)
     return frames[:, 0:2], frames[:, 2:4]
+
+
+def upper_bits(frames):
+    """The frames as 16-bit ones: a 24-bit sample's upper 16 bits (16-bit frames as they are)."""
+    return frames if frames.dtype == np.int16 else (frames >> LOW_BITS).astype(np.int16)
+
+
+def low_bits(x, y, segments):
+    """(frames differing, frames of sound compared) of the exact stretches
+    (found by their upper bits): the output frames whose full samples differ
+    from their input frames, what a path that keeps only 16 bits does to
+    every frame of sound. x and y hold all the bits."""
+    differing = compared = 0
+    for segment in segments:
+        lo, hi, delay = segment["start"], segment["end"], segment["delay"]
+        first = max(lo, delay)
+        expected = x[first - delay:hi - delay]
+        differing += int((y[first:hi] != expected).any(axis=1).sum())
+        compared += int(expected.any(axis=1).sum())
+    return differing, compared
+
+
+CHANNEL_RULES = {"stereo": [0, 1], "left": [0, 0], "right": [1, 1]}
+
+
+def by_channel_rule(x, rule):
+    """The relay's input as it plays it under `rule`: both channels, or one on both."""
+    return x if rule == "stereo" else x[:, CHANNEL_RULES[rule]]
 
 
 def frame_words(frames):
@@ -287,12 +333,17 @@ def explain(alignment, x, y, start, end):
 
 def check_input(x, played, rate):
     """Whether the recorded input is the signal that was played, in one piece
-    (a fault here is the test set-up's, not the relay's)."""
+    and in every bit (a fault here is the test set-up's, not the relay's)."""
     sound = np.flatnonzero(~silent_frames(x))
     if len(sound) == 0:
         return {"matches_signal": False, "events": []}
-    segments, events = explain(Alignment(played, ("plain",), rate), played, x, int(sound[0]), int(sound[-1]) + 1)
-    result = {"matches_signal": len(segments) == 1 and not events, "events": events}
+    upper_played = upper_bits(played)
+    segments, events = explain(Alignment(upper_played, ("plain",), rate), upper_played, upper_bits(x),
+                               int(sound[0]), int(sound[-1]) + 1)
+    low = low_bits(played, x, segments)[0]
+    result = {"matches_signal": len(segments) == 1 and not events and not low, "events": events}
+    if low:
+        result["low_bits_differing_frames"] = low
     if segments:
         result["signal_offset_frames"] = segments[0]["delay"]
     return result
@@ -440,23 +491,29 @@ def summarize_events(events):
 
 
 def analyze(x, y, warmup_s=DEFAULT_WARMUP_S, expect="plain", max_delay_ms=DEFAULT_MAX_DELAY_MS,
-            played=None, input_on_own_clock=None, rate=DEFAULT_RATE, relay_rate=None):
-    """The full report for input x and output y ((n, 2) int16 arrays at
-    `rate`); with `played`, the signal that was played, the input is checked
-    against it. With input_on_own_clock, the input recorded on another clock
-    than y, x is the signal played: only the content is judged. With a
-    relay_rate other than `rate` the output is reported as resampled (see
-    the module's text)."""
+            played=None, input_on_own_clock=None, rate=DEFAULT_RATE, relay_rate=None, channels="stereo"):
+    """The full report for input x and output y ((n, 2) arrays at `rate`:
+    int16, or int32 of 24-bit samples); with `played`, the signal that was
+    played, the input is checked against it. With input_on_own_clock, the
+    input recorded on another clock than y, x is the signal played: only the
+    content is judged. With a relay_rate other than `rate` the output is
+    reported as resampled; with `channels` left or right the relay played
+    that input channel on both (see the module's text)."""
     one_clock = input_on_own_clock is None
     frames = len(y)
     report = {"rate": rate, "frames": int(frames), "seconds": round(frames / rate, 3),
-              "warmup_s": warmup_s, "expect_transform": expect, "one_clock": one_clock, "problems": []}
+              "warmup_s": warmup_s, "expect_transform": expect, "one_clock": one_clock,
+              "bits": 16 if y.dtype == np.int16 else 24, "channels": channels, "problems": []}
     problems = report["problems"]
     if played is not None:
         report["input_check"] = check_input(x if one_clock else input_on_own_clock, played, rate)
         if not report["input_check"]["matches_signal"]:
             problems.append("the recorded input is not the signal played in one piece "
                             "(the feed or the recording broke, not the relay)")
+    # The output is placed by 16 bits of each sample, and its exact stretches
+    # are held against all of them below.
+    full_x, full_y = by_channel_rule(x, channels), y
+    x, y = upper_bits(full_x), upper_bits(full_y)
     warmup = min(int(round(warmup_s * rate)), frames)
     any_output = np.flatnonzero(~silent_frames(y))
     if len(any_output):
@@ -532,10 +589,15 @@ def analyze(x, y, warmup_s=DEFAULT_WARMUP_S, expect="plain", max_delay_ms=DEFAUL
     deviations = [e for e in events if e["kind"] != "switch"]
     if deviations:
         problems.append("%d deviations from a sample-exact copy" % len(deviations))
+    differing, compared = low_bits(full_x, full_y, segments) if report["bits"] == 24 else (0, 0)
+    if report["bits"] == 24:
+        report["low_bits"] = {"frames_compared": compared, "frames_differing": differing}
+    if differing:
+        problems.append("%d frames of the copy differ below their upper 16 bits" % differing)
     resampled = relay_rate is not None and relay_rate != rate
     if resampled:
         report["resampled"] = resampling_figures(found, relay_rate, rate)
-    report["sample_exact"] = bool(segments) and not deviations and not wrong and not resampled and \
+    report["sample_exact"] = bool(segments) and not deviations and not wrong and not resampled and not differing and \
         (delay.get("frames", 0) > 0 or not one_clock) and not report["input_silent"]
     return report
 
@@ -614,6 +676,10 @@ def describe(report):
         if "signal_to_error_db_median" in resampled:
             text += ", signal to error median %.1f dB" % resampled["signal_to_error_db_median"]
         lines.append(text)
+    low_bits = report.get("low_bits")
+    if low_bits:
+        lines.append("24 bits: %d of %d copied frames of sound differ below their upper 16 bits"
+                     % (low_bits["frames_differing"], low_bits["frames_compared"]))
     lines.append("sample-exact: %s" % ("YES" if report["sample_exact"] else "NO"))
     lines.extend("problem: " + problem for problem in report["problems"])
     return "\n".join(lines)
@@ -627,6 +693,10 @@ def main():
                         help="the recording's rate, the bus's (default %d)" % DEFAULT_RATE)
     parser.add_argument("--relay-rate", type=int,
                         help="the rate the relay ran at, when it is not the bus's: reported as resampled")
+    parser.add_argument("--bits", type=int, choices=(16, 24), default=16,
+                        help="the recording's and the signal's bits per sample: s16le (16) or s24le (24)")
+    parser.add_argument("--channels", choices=sorted(CHANNEL_RULES), default="stereo",
+                        help="the relay's channel rule: both input channels, or one of them on both")
     parser.add_argument("--warmup", type=float, default=DEFAULT_WARMUP_S,
                         help="seconds at the start not judged (default %.1f)" % DEFAULT_WARMUP_S)
     parser.add_argument("--expect-transform", choices=("plain", "negate", "sections"), default="plain",
@@ -644,19 +714,22 @@ def main():
                         help="the relay's input, recorded on its own clock (stereo): the output is placed "
                              "against the signal (--signal-file, required)")
     args = parser.parse_args()
+    if args.bits == 24 and args.expect_transform != "plain":
+        parser.error("--bits 24 judges plain copies only")
     played = None
     if args.signal_file:
-        played = read_frames(args.signal_file, 2)
+        played = read_frames(args.signal_file, 2, args.bits)
     own_clock_input = None
     if args.two_clocks:
         if played is None:
             parser.error("--two-clocks needs --signal-file")
-        x, y, own_clock_input = played, read_frames(args.recording, 2), read_frames(args.two_clocks, 2)
+        x, y = played, read_frames(args.recording, 2, args.bits)
+        own_clock_input = read_frames(args.two_clocks, 2, args.bits)
     else:
-        x, y = read_recording(args.recording)
+        x, y = read_recording(args.recording, args.bits)
     report = analyze(x, y, warmup_s=args.warmup, expect=args.expect_transform,
                      max_delay_ms=args.max_delay_ms, played=played, input_on_own_clock=own_clock_input,
-                     rate=args.rate, relay_rate=args.relay_rate)
+                     rate=args.rate, relay_rate=args.relay_rate, channels=args.channels)
     text_out = sys.stderr if args.json == "-" else sys.stdout
     if args.json == "-":
         json.dump(report, sys.stdout, indent=1)

@@ -2,9 +2,15 @@
 # Starts or stops a private PulseAudio daemon with the one-clock test bus.
 #   pulse-bus.sh start DIR [RATE]   daemon with its runtime files in DIR, the
 #                                   bus at RATE Hz (default: SONVIRE_BUS_RATE,
-#                                   else 44100)
+#                                   else 44100), its samples in
+#                                   SONVIRE_BUS_FORMAT (s16le, or s24le), its
+#                                   input "feed_in" stereo, or with
+#                                   SONVIRE_BUS_INPUT=mono the feed's left
+#                                   channel alone (a device with one channel)
 #   pulse-bus.sh stop DIR
 #   pulse-bus.sh rate DIR           prints the running bus's rate
+#   pulse-bus.sh format DIR         prints the running bus's sample format
+#   pulse-bus.sh input DIR          prints the running bus's input: stereo or mono
 # Clients reach it with PULSE_SERVER=unix:DIR/pulse/native.
 # --disable-shm=yes: with shared memory a Wine client was seen to make the
 # daemon abort mid-run.
@@ -21,9 +27,19 @@ case "$action" in
     case "$rate" in
       '' | *[!0-9]*) echo "pulse-bus.sh: the bus's rate is a whole number of Hz, not '$rate'" >&2; exit 2 ;;
     esac
+    format=${SONVIRE_BUS_FORMAT:-s16le}
+    case "$format" in
+      s16le | s24le) ;;
+      *) echo "pulse-bus.sh: the bus's samples are s16le or s24le, not '$format'" >&2; exit 2 ;;
+    esac
+    case "${SONVIRE_BUS_INPUT:-stereo}" in
+      stereo) feed_in="channels=2 master_channel_map=front-left,front-right channel_map=front-left,front-right" ;;
+      mono) feed_in="channels=1 master_channel_map=front-left channel_map=mono" ;;
+      *) echo "pulse-bus.sh: the bus's input is stereo or mono, not '$SONVIRE_BUS_INPUT'" >&2; exit 2 ;;
+    esac
     mkdir -p "$dir" && chmod 700 "$dir"
     if pactl info >/dev/null 2>&1; then exit 0; fi
-    sed "s/@RATE@/$rate/" "$here/bus.pa" >"$dir/bus.pa"
+    sed -e "s/@RATE@/$rate/" -e "s/@FORMAT@/$format/" -e "s/@FEED_IN@/$feed_in/" "$here/bus.pa" >"$dir/bus.pa"
     pulseaudio --daemonize=yes --exit-idle-time=-1 --disable-shm=yes -n \
       -F "$dir/bus.pa" --log-target=file:"$dir/pulseaudio.log" </dev/null >/dev/null 2>&1
     for _ in $(seq 1 100); do
@@ -51,9 +67,13 @@ case "$action" in
       sleep 0.1
     done
     exit 0 ;;
-  rate)
+  rate | format)
     # "0  bus  module-null-sink.c  s16le 4ch 48000Hz  RUNNING"
-    pactl list short sinks | awk '$2 == "bus" { sub(/Hz$/, "", $6); print $6; found = 1 }
+    pactl list short sinks | awk -v what="$action" '$2 == "bus" { sub(/Hz$/, "", $6); print what == "rate" ? $6 : $4
+      found = 1 } END { exit !found }' || { echo "pulse-bus.sh: no bus at $PULSE_SERVER" >&2; exit 1; } ;;
+  input)
+    # "3  feed_in  module-remap-source.c  s24le 1ch 48000Hz  IDLE"
+    pactl list short sources | awk '$2 == "feed_in" { print $5 == "1ch" ? "mono" : "stereo"; found = 1 }
       END { exit !found }' || { echo "pulse-bus.sh: no bus at $PULSE_SERVER" >&2; exit 1; } ;;
   *)
     echo "pulse-bus.sh: unknown action $action" >&2; exit 2 ;;

@@ -9,11 +9,13 @@
 # SECONDS, stops everything and analyses the recording. The relay captures
 # "feed_in" and plays into "relay_out" (the server's defaults).
 #
-# Signal, recordings and analysis are at the bus's rate (pulse-bus.sh rate).
+# Signal, recordings and analysis are at the bus's rate (pulse-bus.sh rate) and
+# in its sample format (pulse-bus.sh format: 16 or 24 bits).
 # The relay command finds its devices in its environment: RELAY_SOURCE and
 # RELAY_SINK (the sound server's names), RELAY_INPUT_NAME and
 # RELAY_OUTPUT_NAME (as Wine lists them; empty on the bus, whose devices are
-# the defaults), and the bus's rate in RELAY_RATE.
+# the defaults), and the bus's rate in RELAY_RATE and its bits per sample in
+# RELAY_BITS.
 #
 # Options:
 #   --out DIR        keep signal.raw, recording.raw, report.json, relay.log
@@ -84,7 +86,17 @@ if ! pactl info >/dev/null 2>&1; then
   exit 2
 fi
 rate=$("$here/pulse-bus.sh" rate "$pulse_dir") || exit 2
-export RELAY_RATE=$rate
+sample_format=$("$here/pulse-bus.sh" format "$pulse_dir") || exit 2
+case "$sample_format" in
+  s16le) bits=16 ;;
+  s24le) bits=24 ;;
+  *) echo "relay-session.sh: a bus in $sample_format is none of the test bus's" >&2; exit 2 ;;
+esac
+export RELAY_RATE=$rate RELAY_BITS=$bits
+if [ -n "$two_clocks" ] && [ "$bits" != 16 ]; then
+  echo "relay-session.sh: --two-clocks records 16-bit sinks; this bus is $sample_format" >&2
+  exit 2
+fi
 # Anything else playing or recording on the bus (a relay left over from an
 # earlier run, say) would be measured too.
 others=$({ pactl list short sink-inputs; pactl list short source-outputs; } |
@@ -100,9 +112,10 @@ run_seconds=$(awk -v w="$warmup" -v s="$seconds" 'BEGIN { print w + s }')
 # The signal outlasts the run, so the relay never sees the feed end.
 signal_seconds=$(awk -v r="$run_seconds" 'BEGIN { print r + 3 }')
 # shellcheck disable=SC2086  # the option strings are word lists on purpose
-"$python" "$here/testsignal.py" --seconds "$signal_seconds" --rate "$rate" -o "$out/signal.raw" $signal_args || exit 2
+"$python" "$here/testsignal.py" --seconds "$signal_seconds" --rate "$rate" --bits "$bits" -o "$out/signal.raw" \
+  $signal_args || exit 2
 
-format=(--format=s16le --rate="$rate" --raw)
+format=(--format="$sample_format" --rate="$rate" --raw)
 # The two sinks of --two-clocks, and the names Wine lists them by (their
 # descriptions).
 clock_sinks=(clock_a:ClockA clock_b:ClockB)
@@ -197,8 +210,8 @@ if [ -n "$analysis" ]; then
     recording=("$out/recording.raw")
   fi
   # shellcheck disable=SC2086
-  "$python" "$here/analyze.py" "${recording[@]}" --rate "$rate" --warmup "$warmup" --signal-file "$out/signal.raw" \
-    --json "$out/report.json" $analyze_args
+  "$python" "$here/analyze.py" "${recording[@]}" --rate "$rate" --bits "$bits" --warmup "$warmup" \
+    --signal-file "$out/signal.raw" --json "$out/report.json" $analyze_args
   status=$?
 fi
 echo "session files: $out"

@@ -398,6 +398,77 @@ class FaultFilter(unittest.TestCase):
                 self.assertEqual(first["frames"], BUFFER if option == "--repeat" else ring)
 
 
+class Formats(unittest.TestCase):
+    """24-bit recordings, judged in every bit, and a relay that plays one
+    input channel on both of its output's."""
+
+    def test_a_24_bit_copy_is_exact_in_every_bit(self):
+        relay = SyntheticRelay(bits=24)
+        report = analyze.analyze(relay.x, relay.output(), played=relay.x)
+        self.assertTrue(report["sample_exact"], report["problems"])
+        self.assertTrue(report["input_check"]["matches_signal"])
+        self.assertEqual(report["delay"]["frames"], DELAY)
+        self.assertEqual(report["low_bits"]["frames_differing"], 0)
+        self.assertGreater(report["low_bits"]["frames_compared"], 0)
+
+    def test_a_copy_that_kept_16_bits_is_placed_but_never_exact(self):
+        relay = SyntheticRelay(bits=24)
+        y = relay.output() & ~0xFF  # the low byte lost, as a 16-bit relay loses it
+        report = analyze.analyze(relay.x, y, played=relay.x)
+        self.assertFalse(report["sample_exact"])
+        self.assertEqual(report["delay"]["frames"], DELAY)
+        self.assertEqual(report["events"], [], "placed by the upper bits, no gap in the copy")
+        sound = int(y[report["analysed"]["start_frame"]:report["analysed"]["end_frame"]].any(axis=1).sum())
+        self.assertGreater(report["low_bits"]["frames_differing"], 0.99 * sound)
+        self.assertIn("differ below their upper 16 bits", " ".join(report["problems"]))
+
+    def test_one_wrong_low_bit_is_found(self):
+        relay = SyntheticRelay(bits=24)
+        y = relay.output()
+        y[DELAY + in_burst(7), 1] ^= 1
+        report = analyze.analyze(relay.x, y)
+        self.assertFalse(report["sample_exact"])
+        self.assertEqual(report["low_bits"]["frames_differing"], 1)
+
+    def test_a_24_bit_input_that_lost_its_low_byte_is_not_the_signal(self):
+        relay = SyntheticRelay(bits=24)
+        report = analyze.analyze(relay.x & ~0xFF, relay.output(), played=relay.x)
+        self.assertFalse(report["input_check"]["matches_signal"])
+
+    def test_24_bit_samples_go_to_a_file_and_come_back(self):
+        signal = testsignal.generate(1, bits=24, full_range=True)
+        with tempfile.TemporaryDirectory() as work:
+            path = os.path.join(work, "signal.raw")
+            with open(path, "wb") as raw:
+                raw.write(testsignal.sample_bytes(signal, 24))
+            self.assertEqual(os.path.getsize(path), signal.size * 3)
+            self.assertTrue(np.array_equal(analyze.read_frames(path, 2, 24), signal))
+        self.assertIn(-(1 << 23), signal)
+        self.assertIn((1 << 23) - 1, signal)
+
+    def test_one_input_channel_on_both_is_exact_only_under_its_rule(self):
+        for rule, pair in (("left", [0, 0]), ("right", [1, 1])):
+            with self.subTest(rule=rule):
+                relay = SyntheticRelay()
+                relay.stream = relay.stream[:, pair]
+                report = relay.analyze(channels=rule, played=relay.x)
+                self.assertTrue(report["sample_exact"], report["problems"])
+                self.assertEqual(report["delay"]["frames"], DELAY)
+                self.assertTrue(report["input_check"]["matches_signal"], "the input as it was played")
+                self.assertFalse(relay.analyze()["sample_exact"])
+                other = "right" if rule == "left" else "left"
+                self.assertFalse(relay.analyze(channels=other)["sample_exact"])
+
+    def test_24_bit_noise_has_its_peak_at_the_same_share_and_a_noisy_low_byte(self):
+        s = testsignal.generate(3, bits=24)
+        self.assertEqual(s.dtype, np.int32)
+        peak = testsignal.DEFAULT_AMPLITUDE << 8
+        self.assertLessEqual(np.abs(s).max(), peak)
+        self.assertGreater(np.abs(s).max(), peak * 0.99)
+        low = (s[:BURST] & 0xFF).ravel()
+        self.assertEqual(len(np.unique(low)), 256, "every low byte value occurs")
+
+
 class InputCheck(unittest.TestCase):
     def test_the_recorded_input_is_checked_against_the_signal_played(self):
         relay = SyntheticRelay()
