@@ -134,21 +134,35 @@ void RelayEngine::RelayPass() {
   if (input.done->IndexOf(input.headers[j]) != -1) HandleInputOverflow();
   ArmCapture(j);
 
-  // The channel rule makes the captured block the output's format in
-  // place; the plug-in, told that format, works on it there and says how
-  // much of it to play; playback takes what it hands back in whole buffers.
+  // The input's level is measured as the device delivered it. The channel
+  // rule then makes the captured block the output's format in place; the
+  // plug-in, told that format, works on it there and says how much of it
+  // to play; playback takes what it hands back in whole buffers. What the
+  // plug-in hands back is measured as it is played; without the plug-in the
+  // output plays the input's samples, so its level is theirs.
+  ChannelPeaks delivered;
+  if (measuringLevels) {
+    delivered = MeasurePeaks(input.blocks[b], BlockFrames(), format.Input());
+    inputPeaks.Raise(delivered);
+  }
   format.ApplyChannelRule(input.blocks[b], BlockFrames());
-  if (dspModule && !bypass) {
+  const bool processing = dspModule && !bypass;
+  if (processing) {
     const int returned = dspModule->ModifySamples(dspModule, reinterpret_cast<short*>(input.blocks[b]),
                                                   BlockFrames(), format.Output().bitsPerSample,
                                                   format.Output().channels, format.frameRate);
     pluginOutput.TakeProcessed(input.blocks[b], returned);
   } else {
     pluginOutput.TakeUnprocessed(input.blocks[b]);
+    if (measuringLevels) outputPeaks.Raise(PlayedPeaks(delivered, format));
   }
   bool overflowed = false;
-  while (const char* buffer = pluginOutput.NextBuffer())
-    if (!PlayNext(buffer)) overflowed = true;
+  while (const char* buffer = pluginOutput.NextBuffer()) {
+    if (!PlayNext(buffer))
+      overflowed = true;
+    else if (processing && measuringLevels)
+      outputPeaks.Raise(MeasurePeaks(buffer, BlockFrames(), format.Output()));
+  }
 
   // At most one played header is taken back per pass, and none in a pass
   // that found playback behind.

@@ -21,19 +21,30 @@ HRESULT WithService(Call call) {
   return call(system.Get());
 }
 
-}  // namespace
-
-bool AnnotateAccessibleName(HWND window, const wchar_t* name) {
+bool Annotate(HWND window, MSAAPROPID property, const wchar_t* text) {
   return SUCCEEDED(WithService([&](IAccPropServices* service) {
-    return service->SetHwndPropStr(window, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, PROPID_ACC_NAME, name);
+    return service->SetHwndPropStr(window, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, property, text);
   }));
 }
 
-void ClearAccessibleName(HWND window) {
+void Clear(HWND window, MSAAPROPID property) {
   WithService([&](IAccPropServices* service) {
-    MSAAPROPID name = PROPID_ACC_NAME;
-    return service->ClearHwndProps(window, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, &name, 1);
+    return service->ClearHwndProps(window, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, &property, 1);
   });
 }
+
+}  // namespace
+
+bool AnnotateAccessibleName(HWND window, const wchar_t* name) { return Annotate(window, PROPID_ACC_NAME, name); }
+
+bool AnnotateAccessibleValue(HWND window, const wchar_t* value) {
+  const bool given = Annotate(window, PROPID_ACC_VALUE, value);
+  NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, window, OBJID_CLIENT, CHILDID_SELF);
+  return given;
+}
+
+void ClearAccessibleName(HWND window) { Clear(window, PROPID_ACC_NAME); }
+
+void ClearAccessibleValue(HWND window) { Clear(window, PROPID_ACC_VALUE); }
 
 void UseAccessibilityService(IAccPropServices* service) { chosenService = service; }

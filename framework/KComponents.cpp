@@ -169,6 +169,11 @@ void KComponent::SetAccessibleName(const KString& name) {
   if (window) AnnotateAccessibleName(window, accessibleName.Text());
 }
 
+void KComponent::SetAccessibleValue(const KString& value) {
+  accessibleValue = value;
+  if (window) AnnotateAccessibleValue(window, accessibleValue.Text());
+}
+
 void KComponent::SetHWND(HWND newWindow) { window = newWindow; }
 
 HWND KComponent::GetHWND() { return window; }

@@ -70,6 +70,10 @@ class KComponent {
   // once if it exists, and taken back when the window goes.
   void SetAccessibleName(const KString& name);
   const KString& GetAccessibleName() const { return accessibleName; }
+  // What the control shows in words, for a control the system cannot read
+  // (one the program draws); given as the name is.
+  void SetAccessibleValue(const KString& value);
+  const KString& GetAccessibleValue() const { return accessibleValue; }
 
   // A copy would share the window and the registered class.
   KComponent(const KComponent&) = delete;
@@ -93,6 +97,7 @@ class KComponent {
   KCursorShape* cursor;
   WNDCLASSEXW classRecord;
   KString accessibleName;
+  KString accessibleValue;
 };
 
 // A control of a window's layout and its place at 96 DPI.

@@ -21,7 +21,7 @@ class TrayIcon {
   // the low word of wParam, as any menu's does.
   enum MenuCommand : UINT { showCommand = 1, startStopCommand = 2, exitCommand = 3 };
   // What the tooltip tells.
-  enum class RelayState { stopped, relaying, waitingForDevices, asleep };
+  enum class RelayState { stopped, relaying, inputSilent, waitingForDevices, asleep };  // inputSilent: relaying, and the input silent
 
   TrayIcon() = default;
   ~TrayIcon();

@@ -159,7 +159,10 @@ TEST_F(WindowAtDpi, MovedToAScreenOfAnotherDpiItIsLaidOutAgain) {
   EXPECT_EQ(outer, (RECT{40, 30, 40 + laidOut.right - laidOut.left, 30 + laidOut.bottom - laidOut.top}));
   EXPECT_EQ(ChildControls(frame), order);
   for (int i = 0; i < controlCount; ++i) {
-    if (i == inputQueueBarIndex || i == outputQueueBarIndex) continue;  // a bar draws no text
+    // A bar or a meter draws no text.
+    if (i == inputQueueBarIndex || i == outputQueueBarIndex ||
+        std::find(std::begin(meterIndices), std::end(meterIndices), i) != std::end(meterIndices))
+      continue;
     EXPECT_EQ(FontHeight(order[i]), MessageFontAtDpi(dpi).lfHeight) << "control " << i;
   }
   std::vector<ShownControl> shown = ShownControls(frame);

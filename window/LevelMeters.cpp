@@ -1,0 +1,199 @@
+#include "window/LevelMeters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cwchar>
+
+#include "engine/SignalPeaks.h"
+#include "framework/KDpi.h"
+
+namespace {
+
+const double millisecondsPerSecond = 1000.0;
+
+// The lit bar's colours change at these levels, as on mixers: green for
+// the working range, yellow close to full scale, red for the last 6 dB.
+const double highZoneDb = -18.0;
+const double topZoneDb = -6.0;
+// A faint line across the dark part of the bar every this many dB.
+const double scaleStepDb = 10.0;
+
+// Sizes at 96 DPI.
+const int clipMarkHeight = 6;
+const int clipMarkGap = 2;
+const int peakMarkHeight = 2;
+const int scaleLineHeight = 1;
+
+const wchar_t noSignalText[] = L"no signal";
+
+// One colour over a rectangle, with the context's own brush: nothing to
+// make or free.
+void Fill(HDC context, const RECT& area, COLORREF colour) {
+  if (area.bottom <= area.top) return;
+  SetDCBrushColor(context, colour);
+  FillRect(context, &area, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+}
+
+}  // namespace
+
+void MeterBallistics::Reset() { *this = MeterBallistics(); }
+
+void MeterBallistics::Take(int loudest, int bits, DWORD now) {
+  const double taken = loudest < 0 ? -std::numeric_limits<double>::infinity() : PeakDbfs(loudest, bits);
+  const double elapsedSeconds = measured ? (now - lastTick) / millisecondsPerSecond : 0.0;
+  // The bar takes a louder level at once and falls to a quieter one.
+  level = std::max(taken, level - fallDbPerSecond * elapsedSeconds);
+  // The mark takes a louder peak at once and holds it; after the hold it
+  // falls, for the part of this tick past the hold, but never below the bar.
+  if (taken >= peak) {
+    peak = taken;
+    peakSince = now;
+  } else if (now - peakSince > peakHoldMs) {
+    const double fallingSeconds = std::min(elapsedSeconds, (now - peakSince - peakHoldMs) / millisecondsPerSecond);
+    peak = std::max(level, peak - fallDbPerSecond * fallingSeconds);
+  }
+  // Whatever fell out of the figure's range is gone: nothing to count down from.
+  if (level < figureFloorDb) level = -std::numeric_limits<double>::infinity();
+  if (peak < figureFloorDb) peak = -std::numeric_limits<double>::infinity();
+  if (loudest >= 0 && ReachesFullScale(loudest, bits)) {
+    clipSeen = true;
+    clippedAt = now;
+  }
+  clipLit = clipSeen && now - clippedAt < clipHoldMs;
+  measured = true;
+  lastTick = now;
+}
+
+void SilenceWatch::Reset() { *this = SilenceWatch(); }
+
+bool SilenceWatch::Take(int loudest, int bits, DWORD now) {
+  if (loudest < 0) return silent;
+  if (PeakDbfs(loudest, bits) >= floorDb) {
+    quiet = false;
+    silent = false;
+    return silent;
+  }
+  if (!quiet) {
+    quiet = true;
+    quietSince = now;
+  }
+  silent = now - quietSince >= silentAfterMs;
+  return silent;
+}
+
+void PaintMeter(HDC context, const RECT& area, UINT dpi, double levelDb, double peakDb, bool clipped) {
+  using namespace meterColours;
+  const RECT clip = {area.left, area.top, area.right, area.top + ScaleToDpi(clipMarkHeight, dpi)};
+  Fill(context, clip, clipped ? clipLit : clipDark);
+  const RECT gap = {area.left, clip.bottom, area.right, clip.bottom + ScaleToDpi(clipMarkGap, dpi)};
+  Fill(context, gap, GetSysColor(COLOR_BTNFACE));
+
+  // The bar's rows, from the bottom (the floor) to its top (full scale).
+  const LONG top = gap.bottom;
+  const LONG bottom = area.bottom;
+  auto rowOf = [&](double db) {
+    const double share = std::clamp((db - MeterBallistics::floorDb) / -MeterBallistics::floorDb, 0.0, 1.0);
+    return bottom - static_cast<LONG>(std::lround(share * (bottom - top)));
+  };
+  const LONG litTop = rowOf(levelDb);
+  Fill(context, RECT{area.left, top, area.right, litTop}, well);
+  const int scaleLine = ScaleToDpi(scaleLineHeight, dpi);
+  for (double db = -scaleStepDb; db > MeterBallistics::floorDb; db -= scaleStepDb) {
+    const LONG row = rowOf(db);
+    if (row + scaleLine <= litTop) Fill(context, RECT{area.left, row, area.right, row + scaleLine}, scale);
+  }
+  const LONG highRow = rowOf(highZoneDb);
+  const LONG topRow = rowOf(topZoneDb);
+  Fill(context, RECT{area.left, std::max(litTop, highRow), area.right, bottom}, low);
+  Fill(context, RECT{area.left, std::max(litTop, topRow), area.right, std::max(litTop, highRow)}, high);
+  Fill(context, RECT{area.left, litTop, area.right, std::max(litTop, topRow)}, meterColours::top);
+
+  if (peakDb > MeterBallistics::floorDb) {
+    const int markHeight = ScaleToDpi(peakMarkHeight, dpi);
+    const LONG markTop = std::min(rowOf(peakDb), bottom - markHeight);
+    Fill(context, RECT{area.left, markTop, area.right, markTop + markHeight}, peakMark);
+  }
+}
+
+LevelMeterBar::LevelMeterBar()
+    : level(-std::numeric_limits<double>::infinity()), peak(-std::numeric_limits<double>::infinity()), clipped(false) {
+  style = WS_CHILD | WS_CLIPSIBLINGS;  // no tab stop: a meter takes no focus
+  text = noSignalText;
+  accessibleValue = noSignalText;
+}
+
+bool LevelMeterBar::Create() {
+  if (!parentWindow) return false;
+  return KComponent::Create();
+}
+
+LRESULT LevelMeterBar::WindowProc(HWND target, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_ERASEBKGND:
+      return 1;  // the picture covers every pixel: nothing to erase, nothing to flicker
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC context = BeginPaint(target, &paint);
+      RECT area;
+      GetClientRect(target, &area);
+      PaintMeter(context, area, WindowDpi(target), level, peak, clipped);
+      EndPaint(target, &paint);
+      return 0;
+    }
+  }
+  return KComponent::WindowProc(target, message, wParam, lParam);
+}
+
+void LevelMeterBar::Show(const MeterBallistics& meter, bool measuring) {
+  if (meter.LevelDb() != level || meter.PeakDb() != peak || meter.Clipped() != clipped) {
+    level = meter.LevelDb();
+    peak = meter.PeakDb();
+    clipped = meter.Clipped();
+    if (window) InvalidateRect(window, nullptr, FALSE);
+  }
+  // In words, to whole dB: what a listener needs, and a value that does not
+  // change at every tick.
+  wchar_t words[32] = L"";
+  if (!measuring || peak < MeterBallistics::figureFloorDb)
+    std::wcscpy(words, noSignalText);
+  else
+    std::swprintf(words, 32, L"%d dBFS%ls", static_cast<int>(std::lround(peak)), clipped ? L", clipped" : L"");
+  if (std::wcscmp(words, accessibleValue.Text()) == 0) return;
+  SetText(words);
+  SetAccessibleValue(words);
+}
+
+ChannelMeter::ChannelMeter() { figure.SetStyle(figure.GetStyle() | SS_CENTER); }
+
+void ChannelMeter::Clear() {
+  ballistics.Reset();
+  show(false);
+}
+
+void ChannelMeter::Begin() {
+  ballistics.Reset();
+  show(true);
+}
+
+void ChannelMeter::Take(int peak, int bits, DWORD now) {
+  ballistics.Take(peak, bits, now);
+  show(true);
+}
+
+void ChannelMeter::SetVisible(bool visible) {
+  bar.SetVisible(visible);
+  figure.SetVisible(visible);
+}
+
+// The figure is the mark's peak to a tenth of a dB, formatted in a fixed
+// buffer and set only when it differs: no allocation at the status tick.
+void ChannelMeter::show(bool measuring) {
+  bar.Show(ballistics, measuring);
+  wchar_t shown[16] = L"";
+  const double peak = ballistics.PeakDb();
+  if (measuring && peak < MeterBallistics::figureFloorDb)
+    std::wcscpy(shown, L"-inf");
+  else if (measuring)
+    std::swprintf(shown, 16, L"%.1f", peak > -0.05 ? 0.0 : peak);  // no "-0.0"
+  figure.SetTextIfDifferent(shown);
+}
