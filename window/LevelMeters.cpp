@@ -165,14 +165,9 @@ void LevelMeterBar::Show(const MeterBallistics& meter, bool measuring) {
 
 ChannelMeter::ChannelMeter() { figure.SetStyle(figure.GetStyle() | SS_CENTER); }
 
-void ChannelMeter::Clear() {
+void ChannelMeter::Reset(bool measuring) {
   ballistics.Reset();
-  show(false);
-}
-
-void ChannelMeter::Begin() {
-  ballistics.Reset();
-  show(true);
+  show(measuring);
 }
 
 void ChannelMeter::Take(int peak, int bits, DWORD now) {

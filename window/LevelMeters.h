@@ -117,10 +117,9 @@ class LevelMeterBar : public KComponent {
 class ChannelMeter {
  public:
   ChannelMeter();
-  // Nothing measured: an empty bar, no figure (stopped).
-  void Clear();
-  // The start of a measurement: at the bottom, reading "-inf" until sound comes.
-  void Begin();
+  // Nothing measured yet: the bar empty and, `measuring` (a relay begins),
+  // the figure "-inf" until sound comes, else (stopped) none.
+  void Reset(bool measuring);
   void Take(int peak, int bits, DWORD now);
   void SetVisible(bool visible);
 

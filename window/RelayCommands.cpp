@@ -85,7 +85,7 @@ void RelayWindow::startRelay() {
   restartCount = 0;
   frameGroup.SetText(L"");  // the frame shows the restarts once there are some
   showInputMeters(relayEngine.Format().channelRule);
-  beginLevels();
+  resetLevels(true);
   statusTicks = ticksPerOverflowRefresh;
   beginDeviceWatch();
   KTicker::Start();
@@ -186,7 +186,7 @@ RelayEngine::CloseRefusal RelayWindow::endRelay() {
   }
   KTicker::Stop();
   setSettingsEnabled(true);
-  clearLevels();
+  resetLevels(false);
   showTrayState();
   return refusal;
 }
@@ -250,9 +250,9 @@ void RelayWindow::showInputMeters(ChannelRule rule) {
   inputMeters[0].bar.SetAccessibleName(mono ? L"Input level" : L"Input left level");
 }
 
-void RelayWindow::beginLevels() {
-  for (ChannelMeter& meter : inputMeters) meter.Begin();
-  for (ChannelMeter& meter : outputMeters) meter.Begin();
+void RelayWindow::resetLevels(bool measuring) {
+  for (ChannelMeter& meter : inputMeters) meter.Reset(measuring);
+  for (ChannelMeter& meter : outputMeters) meter.Reset(measuring);
   silenceWatch.Reset();
   silenceNotice.SetText(L"");
 }
@@ -278,13 +278,6 @@ void RelayWindow::showLevels() {
   if (silenceWatch.Silent() == wasSilent) return;
   silenceNotice.SetText(silenceWatch.Silent() ? inputSilentText : L"");
   showTrayState();
-}
-
-void RelayWindow::clearLevels() {
-  for (ChannelMeter& meter : inputMeters) meter.Clear();
-  for (ChannelMeter& meter : outputMeters) meter.Clear();
-  silenceWatch.Reset();
-  silenceNotice.SetText(L"");
 }
 
 void RelayWindow::Elapsed() {

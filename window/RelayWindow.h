@@ -78,12 +78,11 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   KString openRelay();
   void showLatency(int bufferSize);
   // The level meters (LevelMeters.h): one input meter under the mono rule,
-  // else two; reading from the start of a relay, every status tick, and
-  // cleared when it stops.
+  // else two; reset when a relay starts (`measuring`) and when it stops,
+  // and shown at every status tick.
   void showInputMeters(ChannelRule rule);
-  void beginLevels();
+  void resetLevels(bool measuring);
   void showLevels();
-  void clearLevels();
   RelayFormat chosenFormat();  // the format frame's choices
   int chosenFrameRate();  // the rate picked, or the output device's
   void failStart(const KString& message);
