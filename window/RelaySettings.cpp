@@ -4,6 +4,7 @@
 #include "engine/RelayEngine.h"
 #include "engine/RelayFormat.h"
 #include "framework/KHolders.h"
+#include "window/ProfileWrite.h"
 #include "window/RelayWindow.h"
 #include "window/StartupValues.h"
 
@@ -180,8 +181,8 @@ bool WriteSettingsFile(const std::vector<SavedValue>& values) {
   const KString replacement = settingsPath + L".new";
   bool saved = WriteNewFile(replacement, needsUtf16 && !utf16 ? AsUtf16(bytes) : bytes);
   for (const SavedValue& value : values)
-    saved = saved && WritePrivateProfileStringW(section, value.key, ProfileValue(value.value).Text(),
-                                                replacement.Text()) != FALSE;
+    saved = saved && settingsProfileWrite(section, value.key, ProfileValue(value.value).Text(),
+                                          replacement.Text()) != FALSE;
   FlushProfile(replacement);
   saved = saved && HoldsTheSave(replacement, values);
   FlushProfile(replacement);
@@ -214,6 +215,8 @@ int SavedPosition(const int (&offered)[count], const KString& saved) {
 }
 
 }  // namespace
+
+ProfileWrite settingsProfileWrite = WritePrivateProfileStringW;
 
 int RelayWindow::SavedDevicePosition(int saved) { return saved < INT_MAX ? saved + 1 : -1; }
 
