@@ -94,6 +94,25 @@ class SandboxTest(unittest.TestCase):
         return subprocess.Popen([sys.executable, SANDBOX, self.runtime, name, "--", *command], env=environment,
                                 start_new_session=True)
 
+    def showing_sandbox(self, name, then, sound=True):
+        """A sandbox whose test tells its display and then runs the shell
+        command `then`: the run and the display, once told."""
+        display_file = os.path.join(self.runtime, f"{name}-display")
+        run = self.sandbox(name, "sh", "-c", f"echo $DISPLAY > '{display_file}'; {then}", sound=sound)
+        for _ in range(SETTLE_S * 10):
+            if os.path.exists(display_file):
+                break
+            time.sleep(0.1)
+        with open(display_file) as f:
+            return run, f.read().strip()
+
+    def until_told(self):
+        """A shell command that ends once told_to_go_on() was called."""
+        return f"while [ ! -e '{os.path.join(self.runtime, 'go-on')}' ]; do sleep 0.1; done"
+
+    def told_to_go_on(self):
+        open(os.path.join(self.runtime, "go-on"), "w").close()
+
     def test_two_sandboxes_side_by_side_share_nothing_and_leave_nothing(self):
         shared_pulse = os.path.join(self.runtime, "pulse")
         facts = [os.path.join(self.runtime, f"seen-{n}.json") for n in (1, 2)]
@@ -119,17 +138,7 @@ class SandboxTest(unittest.TestCase):
         self.assertNotEqual(seen[0]["pulse"], seen[1]["pulse"])
 
     def test_a_second_run_of_a_test_waits_for_the_first_and_leaves_it_running(self):
-        display_file = os.path.join(self.runtime, "display")
-        go_on = os.path.join(self.runtime, "go-on")
-        first = self.sandbox("same", "sh", "-c",
-                             f"echo $DISPLAY > '{display_file}'; while [ ! -e '{go_on}' ]; do sleep 0.1; done",
-                             sound=False)
-        for _ in range(SETTLE_S * 10):
-            if os.path.exists(display_file):
-                break
-            time.sleep(0.1)
-        with open(display_file) as f:
-            display = f.read().strip()
+        first, display = self.showing_sandbox("same", self.until_told(), sound=False)
         second = self.sandbox("same", "true", sound=False)
         try:
             # Until the second run waits for the sandbox, or has done what it
@@ -141,7 +150,7 @@ class SandboxTest(unittest.TestCase):
             self.assertTrue(display_answers(display), "the second run stopped the first one's display")
             self.assertIsNone(second.poll(), "the second run did not wait for the first")
         finally:
-            open(go_on, "w").close()
+            self.told_to_go_on()
         self.assertEqual(first.wait(timeout=60), 0)
         self.assertEqual(second.wait(timeout=SETTLE_S + 30), 0)
 
@@ -168,14 +177,7 @@ class SandboxTest(unittest.TestCase):
         self.assertFalse(sound_answers(pulse))
 
     def test_stop_all_ends_what_a_killed_sandbox_left_and_nothing_else(self):
-        display_file = os.path.join(self.runtime, "display")
-        run = self.sandbox("killed", "sh", "-c", f"echo $DISPLAY > '{display_file}'; sleep 60")
-        for _ in range(SETTLE_S * 10):
-            if os.path.exists(display_file):
-                break
-            time.sleep(0.1)
-        with open(display_file) as f:
-            display = f.read().strip()
+        run, display = self.showing_sandbox("killed", "sleep 60")
         with open(os.path.join(self.runtime, "tests", "killed", "pulse-dir")) as f:
             pulse = f.read()
         with open(os.path.join(self.runtime, "tests", "killed", "xvfb.pid")) as f:
@@ -185,16 +187,7 @@ class SandboxTest(unittest.TestCase):
         os.killpg(run.pid, signal.SIGKILL)  # as ctest ends a test that overran its time
         run.wait()
         # A sandbox whose test still runs, beside it.
-        running_display_file = os.path.join(self.runtime, "running-display")
-        go_on = os.path.join(self.runtime, "go-on")
-        running = self.sandbox("running", "sh", "-c", f"echo $DISPLAY > '{running_display_file}'; "
-                                                      f"while [ ! -e '{go_on}' ]; do sleep 0.1; done")
-        for _ in range(SETTLE_S * 10):
-            if os.path.exists(running_display_file):
-                break
-            time.sleep(0.1)
-        with open(running_display_file) as f:
-            running_display = f.read().strip()
+        running, running_display = self.showing_sandbox("running", self.until_told())
         # A sandbox killed long ago whose display server's process id now
         # belongs to another display server (a later sandbox's, say).
         read_end, write_end = os.pipe()
@@ -224,7 +217,7 @@ class SandboxTest(unittest.TestCase):
         finally:
             subprocess.run([PULSE_BUS, "stop", other])
             shutil.rmtree(other, ignore_errors=True)
-            open(go_on, "w").close()
+            self.told_to_go_on()
             running.wait(timeout=60)
             later_display_server.terminate()
             later_display_server.wait()
