@@ -33,7 +33,7 @@ const ScriptedEndpoint input0{L"{input 0}", 32000, 96000};
 // COM objects that live as long as the test program: counting references
 // would only hide what is read.
 template <typename Interface>
-class Static : public Interface {
+class Permanent : public Interface {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (iid != __uuidof(IUnknown) && iid != __uuidof(Interface)) {
@@ -47,7 +47,8 @@ class Static : public Interface {
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
 };
 
-// A WAVEFORMATEX blob, in memory the caller's PropVariantClear frees.
+// A format blob, in memory the caller's PropVariantClear frees: 16-bit
+// stereo PCM (4 bytes a frame) at `rate`; only the rate is read.
 HRESULT FormatValue(DWORD rate, PROPVARIANT* value) {
   WAVEFORMATEX* format = static_cast<WAVEFORMATEX*>(CoTaskMemAlloc(sizeof(WAVEFORMATEX)));
   if (!format) return E_OUTOFMEMORY;
@@ -60,7 +61,7 @@ HRESULT FormatValue(DWORD rate, PROPVARIANT* value) {
 
 bool SameKey(const PROPERTYKEY& a, const PROPERTYKEY& b) { return a.fmtid == b.fmtid && a.pid == b.pid; }
 
-class ScriptedProperties : public Static<IPropertyStore> {
+class ScriptedProperties : public Permanent<IPropertyStore> {
  public:
   explicit ScriptedProperties(const ScriptedEndpoint& endpoint) : endpoint(endpoint) {}
   HRESULT STDMETHODCALLTYPE GetCount(DWORD* count) override {
@@ -81,7 +82,7 @@ class ScriptedProperties : public Static<IPropertyStore> {
   const ScriptedEndpoint& endpoint;
 };
 
-class ScriptedDevice : public Static<IMMDevice> {
+class ScriptedDevice : public Permanent<IMMDevice> {
  public:
   explicit ScriptedDevice(const ScriptedEndpoint& endpoint) : endpoint(endpoint), properties(endpoint) {}
   HRESULT STDMETHODCALLTYPE Activate(REFIID, DWORD, PROPVARIANT*, void**) override { return E_NOTIMPL; }
@@ -103,7 +104,7 @@ class ScriptedDevice : public Static<IMMDevice> {
 ScriptedDevice endpoints[] = {ScriptedDevice(defaultRender), ScriptedDevice(defaultCapture),
                               ScriptedDevice(output0), ScriptedDevice(input0)};
 
-class ScriptedEnumerator : public Static<IMMDeviceEnumerator> {
+class ScriptedEnumerator : public Permanent<IMMDeviceEnumerator> {
  public:
   HRESULT STDMETHODCALLTYPE EnumAudioEndpoints(EDataFlow, DWORD, IMMDeviceCollection**) override {
     return E_NOTIMPL;
@@ -133,7 +134,7 @@ class ScriptedEnumerator : public Static<IMMDeviceEnumerator> {
 
 ScriptedEnumerator enumerator;
 
-class EnumeratorClass : public Static<IClassFactory> {
+class EnumeratorClass : public Permanent<IClassFactory> {
  public:
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
     if (outer) return CLASS_E_NOAGGREGATION;
