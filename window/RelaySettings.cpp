@@ -4,6 +4,7 @@
 #include "engine/RelayEngine.h"
 #include "engine/RelayFormat.h"
 #include "framework/ProfileFile.h"
+#include "window/ProfileWrite.h"
 #include "window/RelayWindow.h"
 #include "window/StartupValues.h"
 
@@ -49,6 +50,8 @@ int SavedPosition(const Value (&offered)[count], const KString& saved) {
 
 }  // namespace
 
+ProfileWriteCall settingsProfileWrite = WritePrivateProfileStringW;
+
 int RelayWindow::SavedDevicePosition(int saved) { return saved < INT_MAX ? saved + 1 : -1; }
 
 void RelayWindow::loadSettings(const DeviceNames& names) {
@@ -88,7 +91,7 @@ bool RelayWindow::saveSettings() {
                                                    : KString(relayFrameRates[frameRateList.GetSelection()])},
                                {L"channels", channelRuleNames[channelsList.GetSelection()]},
                                {L"bits", KString(relaySampleBits[bitsList.GetSelection()])}});
-  return WriteProfileFile(settingsPath, section, values);
+  return WriteProfileFile(settingsPath, section, values, settingsProfileWrite);
 }
 
 // A close asked for while the close's own box is up (another program

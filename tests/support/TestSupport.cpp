@@ -222,7 +222,7 @@ HWND ChildProcess::WaitForWindow(const wchar_t* className, const wchar_t* title,
   do {
     HWND window = FindProcessWindow(info.dwProcessId, className, title, hiddenToo);
     if (window) return window;
-    Sleep(50);
+    if (WaitForSingleObject(info.hProcess, 50) != WAIT_TIMEOUT) return nullptr;  // ended, or none: no window to come
   } while (GetTickCount() - start < timeoutMs);
   return nullptr;
 }

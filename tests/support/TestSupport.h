@@ -71,7 +71,9 @@ class ChildProcess {
   // Waits for the end; true with the exit code when it ended in time.
   bool WaitForExit(DWORD timeoutMs, DWORD* exitCode);
   // The first visible top-level window of the child with that class (null:
-  // any) and title (null: any), or null; with `hiddenToo` a hidden one as well.
+  // any) and title (null: any); with `hiddenToo` a hidden one as well. Null
+  // when none came within the time or the child ended (INFINITE: wait for
+  // either, however long the machine takes).
   HWND WaitForWindow(const wchar_t* className, const wchar_t* title, DWORD timeoutMs, bool hiddenToo = false);
 
  private:
