@@ -136,7 +136,11 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   CorrectionTip correctionTip;
   std::unique_ptr<RelayThread> relayThread;
   KIcon windowIcon;
-  int statusTicks;
+  // The overflow count is formatted on the first tick after the window is
+  // built or a start, then on every 11th, about once a second, while the
+  // bars are set on every tick.
+  static constexpr int ticksPerOverflowRefresh = 11;
+  int statusTicks = ticksPerOverflowRefresh;
   DeviceProgress inputProgress;
   DeviceProgress outputProgress;
   bool waitingForDevices;  // the relay lost its devices and tries them again
