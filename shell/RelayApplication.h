@@ -1,6 +1,7 @@
 // Sonvire's application object: finds the program's directory and settings
-// path, builds and shows the main window, honours "-start" and "-debug", and
-// runs the message loop until the window is gone.
+// file, builds and shows the main window (or hands over to the copy already
+// running on that file), honours "-start", "-debug", "-config" and "-exit",
+// and runs the message loop until the window is gone.
 #pragma once
 
 #include "framework/KRuntime.h"
@@ -16,5 +17,5 @@ void ReadOptions(KString** arguments, int argumentCount, bool* start, bool* debu
 
 // What an overrun capture ring does before the engine ends the process:
 // started with "-start" (at logon) it beeps and starts the program again
-// with "-start"; else it tells the user.
+// with "-start" on the same settings file; else it tells the user.
 void AnnounceInputOverflow();

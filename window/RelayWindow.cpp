@@ -100,6 +100,7 @@ RelayWindow::RelayWindow()
   const DeviceNames names = readDeviceNames();
   showDeviceNames(names);
   AttachWindow(this);
+  ShowSettingsName(KString());  // before the icon can come up with its tooltip
   appendTrayMenuItem();
   loadSettings(names);
 
@@ -136,6 +137,8 @@ LRESULT RelayWindow::WindowProc(HWND target, UINT message, WPARAM wParam, LPARAM
       if (wParam) endSession();
       return 0;
   }
+  LRESULT answer = 0;
+  if (copyMessage(target, message, wParam, &answer)) return answer;
   if (trayMessage(target, message, wParam, lParam)) return 0;
   return KFrame::WindowProc(target, message, wParam, lParam);
 }

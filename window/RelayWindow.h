@@ -54,6 +54,14 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   static constexpr UINT traySystemMenuItem = 0x0010;
   const TrayIcon& NotificationIcon() const { return trayIcon; }
 
+  // The title: "Sonvire", or "Sonvire - NAME" for the settings file NAME
+  // (empty: the default file); the icon's tooltip begins with it.
+  void ShowSettingsName(const KString& name);
+  // From now on the window is the running copy for the settings file that
+  // `instanceName` names: a start on the same file finds it and has it come
+  // to the front, start, or close (window/RunningCopy.h).
+  void ServeAsCopy(const KString& instanceName);
+
  private:
   // The names the device lists show, as the wave API lists the devices now.
   struct DeviceNames {
@@ -101,6 +109,8 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   void trayEvent(WORD event, POINT anchor);
   bool trayCommand(UINT command);  // false for an id that is not the icon menu's
   bool trayMessage(HWND target, UINT message, WPARAM wParam, LPARAM lParam);  // false: not one of the icon's
+  // Another copy's command (RelayCopy.cpp); false: not one, the message goes on.
+  bool copyMessage(HWND target, UINT message, WPARAM wParam, LRESULT* answer);
   void browsePlugin();
   void loadSettings(const DeviceNames& names);
   bool saveSettings();  // false when the file could not be written
@@ -149,5 +159,6 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   bool closing;            // the close has begun: the window is going
   TrayIcon trayIcon;
   bool trayChosen = false;
+  KString copyInstanceName;  // the property the window carries as the file's copy; empty: none
   KButton startButton;
 };

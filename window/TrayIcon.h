@@ -8,6 +8,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <string>
+
 class TrayIcon {
  public:
   static constexpr UINT callbackMessage = WM_APP + 1;  // WM_APP and above are the program's own
@@ -29,6 +31,8 @@ class TrayIcon {
   void Remove();
   bool Added() const { return added; }
 
+  // The window's title, which the tooltip begins with from the next ShowState.
+  void SetTitle(const wchar_t* text) { title = text; }
   // The tooltip for this state; the shell is told only of a change.
   void ShowState(RelayState state, int overflows, int corrections);
   const wchar_t* Tip() const { return data.szTip; }
@@ -38,10 +42,13 @@ class TrayIcon {
   // once the menu is closed; the choice is then in the owner's queue.
   void ShowMenu(POINT anchor, bool relaying);
 
-  // The tooltip's text for this state, in `text` (`capacity` characters).
-  static void Describe(RelayState state, int overflows, int corrections, wchar_t* text, int capacity);
+  // The tooltip's text for this state, in `text` (`capacity` characters):
+  // `title` and the state. A title too long for both is cut, the state kept.
+  static void Describe(const wchar_t* title, RelayState state, int overflows, int corrections, wchar_t* text,
+                       int capacity);
 
  private:
   NOTIFYICONDATAW data = {};
+  std::wstring title;
   bool added = false;
 };
