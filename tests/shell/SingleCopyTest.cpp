@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/KHolders.h"
+#include "shell/CommandLine.h"
+#include "shell/SingleCopy.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -156,6 +159,53 @@ TEST_F(SeveralCopies, ExitEndsWithTwoWhenTheCopyDoesNotEndInTime) {
   ASSERT_TRUE(boxes.WaitFor(1, windowTimeoutMs));
   EXPECT_EQ(boxes.Seen()[0].text, L"Cannot save settings to " + program.File(L"missing\\b.ini") + L"!");
   EXPECT_EQ(ExitCodeOf(*copy), 0u);
+}
+
+// A copy on its way out (its relay overrun, a new copy started in its
+// place) still holds its file, and its window may still be there though it
+// answers nothing. A start on the file then opens no window beside it: it
+// waits, and takes the file over once that copy has ended. The copy on its
+// way out is played here by this test: the claim and a window with the
+// file's property whose procedure answers no copy command.
+TEST_F(SeveralCopies, AStartWaitsForACopyOnItsWayOutThenTakesTheFile) {
+  const KString instance = SettingsInstanceName(program.File(L"b.ini").c_str());
+  KKernelHandle claim(CreateMutexW(nullptr, TRUE, ClaimName(instance).Text()));
+  ASSERT_TRUE(claim.IsOpen());
+  HWND leaving = CreateWindowExW(0, L"STATIC", L"leaving", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(leaving, nullptr);
+  ASSERT_TRUE(SetPropW(leaving, instance.Text(), reinterpret_cast<HANDLE>(1)));
+
+  ChildProcess start(CommandLine(L"-config b.ini"), elsewhere.Path());
+  ASSERT_TRUE(start.Started());
+  PumpMessages(4000);  // the window answers (with 0) what the start sends it
+  DWORD exitCode = 99;
+  EXPECT_FALSE(start.WaitForExit(0, &exitCode)) << "it took the copy on its way out for the running one";
+  EXPECT_EQ(WindowsTitled(L"Sonvire - b"), 0) << "a second window on a file in use";
+
+  RemovePropW(leaving, instance.Text());
+  DestroyWindow(leaving);
+  ReleaseMutex(claim.Get());
+  EXPECT_NE(start.WaitForWindow(nullptr, L"Sonvire - b", windowTimeoutMs, true), nullptr);
+  EXPECT_EQ(RunCommand(L"-exit -config b.ini"), 0u);
+  EXPECT_EQ(ExitCodeOf(start), 0u);
+}
+
+// A copy whose start was refused (no sound device here) waits with its box
+// for an answer: "-exit" leaves it under its box and ends with 2; answered,
+// it closes at the next "-exit".
+TEST_F(SeveralCopies, ExitLeavesACopyWaitingWithABoxUntilTheBoxIsAnswered) {
+  ChildProcess copy(CommandLine(L"-start -config b.ini"), elsewhere.Path());
+  ASSERT_TRUE(copy.Started());
+  ASSERT_NE(copy.WaitForWindow(L"#32770", L"Error", windowTimeoutMs), nullptr) << "no box of a refused start";
+  EXPECT_EQ(RunCommand(L"-exit -config b.ini"), 2u);
+  DWORD exitCode = 99;
+  EXPECT_FALSE(copy.WaitForExit(0, &exitCode)) << "it ended under its box, with " << exitCode;
+  {
+    MessageBoxWatcher boxes(copy.Id());
+    ASSERT_TRUE(boxes.WaitFor(1, windowTimeoutMs));
+  }
+  EXPECT_EQ(RunCommand(L"-exit -config b.ini"), 0u);
+  EXPECT_EQ(ExitCodeOf(copy), 0u);
 }
 
 struct UnusableCase {
