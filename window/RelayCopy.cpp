@@ -27,6 +27,11 @@ bool RelayWindow::copyMessage(HWND target, UINT message, WPARAM wParam, LRESULT*
     return false;
   }
   if (message != CopyCommandMessage() || message == 0) return false;
+  // A box of the window (or the plug-in's dialog) is up and waits for an
+  // answer: the window is disabled under it. It comes to the front with its
+  // box, and starts or closes once the box is answered and it is asked again;
+  // closed under its box, the window would be gone when the box returns.
+  const bool answering = IsWindowEnabled(target) != FALSE;
   *answer = 1;
   switch (static_cast<CopyCommand>(wParam)) {
     case CopyCommand::show:
@@ -34,10 +39,10 @@ bool RelayWindow::copyMessage(HWND target, UINT message, WPARAM wParam, LRESULT*
       break;
     case CopyCommand::showAndStart:
       bringToFront();
-      if (!relaying()) ButtonPressed(&startButton);
+      if (answering && !relaying()) ButtonPressed(&startButton);
       break;
     case CopyCommand::exit:
-      trayCommand(TrayIcon::exitCommand);
+      if (answering) trayCommand(TrayIcon::exitCommand);
       break;
     default:
       *answer = 0;

@@ -41,20 +41,6 @@ int WindowsTitled(const std::wstring& title) {
   return count.found;
 }
 
-std::vector<std::wstring> FolderEntries(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::wstring name = found.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class SeveralCopies : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(CopyFileTo(ProgramPath(L"sonvire.exe"), program.File(L"sonvire.exe"))); }

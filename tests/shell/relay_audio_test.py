@@ -838,6 +838,9 @@ def check(result, count, size, options):
     if report is None:
         failures.append("no analysis report")
         return failures, {}
+    if "analysed" not in report:  # no output audio to analyse
+        failures.append("nothing relayed: " + "; ".join(report.get("problems", [])))
+        return failures, {}
     if not report.get("input_check", {}).get("matches_signal", False):
         failures.append("the recorded input is not the signal played (a set-up fault)")
     delay = report.get("delay") or {}
