@@ -23,8 +23,9 @@ from relay_audio_test import Copy, check, run_config, run_options
 from reliability_probe import fields, windows_path
 
 COUNT, SIZE = 60, 512
-# b relays on for this much longer than a, after a's -exit.
-SECONDS = {"a": 12, "b": 22}
+# How long each relays; b begins once a relays (below) and goes on for
+# several seconds after a's -exit.
+SECONDS = {"a": 20, "b": 22}
 # A second start is made once both relay; a window that never relays is a failure.
 RELAYING_TIMEOUT_S = 60
 COMMAND_TIMEOUT_S = 60  # a Wine program's start is slow on a busy machine, not this slow
@@ -42,13 +43,20 @@ def probe(build, program, title, *arguments):
         return output.read().decode(errors="replace").strip()
 
 
+# The latency label before any start: a window whose start was refused
+# still shows it, under the box that says why.
+UNSTARTED_LATENCY = "Latency   0 ms"
+
+
 def wait_until_relaying(build, program, title):
+    """None once the copy relays; else what it shows instead (its box, if one is up)."""
     deadline = time.monotonic() + RELAYING_TIMEOUT_S
     while time.monotonic() < deadline:
-        if fields(probe(build, program, title, "status")).get("start") == "Stop":
-            return True
+        status = fields(probe(build, program, title, "status"))
+        if status.get("start") == "Stop" and status.get("latency", UNSTARTED_LATENCY) != UNSTARTED_LATENCY:
+            return None
         time.sleep(0.5)
-    return False
+    return f"{status}, box: {probe(build, program, title, 'message-box', '1') or 'none'}"
 
 
 def second_start(build, program, elsewhere):
@@ -80,22 +88,38 @@ def main():
         results[name] = run_config(source, build, pulse, COUNT, SIZE, SECONDS[name], options,
                                    work=os.path.join(work, name), copy=Copy(program, f"{name}.ini", f"bus_{name}"))
 
-    relays = [threading.Thread(target=relay, args=(name,)) for name in SECONDS]
-    for thread in relays:
-        thread.start()
+    # b's session begins once a relays. Started at one moment, the two copies
+    # meet the devices of two new buses at once, and a copy's start was seen
+    # refused now and then on a busy machine ("Cannot open input device!",
+    # twice in about fifteen runs). Wine's winepulse gives a device it has
+    # not met before a GUID it makes and stores in the registry without a lock
+    # (get_device_guid), so two processes meeting it together may each keep
+    # their own, and one whose GUID is not the stored one cannot open it: the
+    # likely cause, though a minimal program opening new devices from two and
+    # twelve processes at once never failed here. A user's devices are long
+    # known; the test bed's are new at every run.
+    relays = {name: threading.Thread(target=relay, args=(name,)) for name in SECONDS}
+    begun = time.monotonic()
     failures = []
-    both_relaying = all(wait_until_relaying(build, program, f"Sonvire - {name}") for name in SECONDS)
-    if not both_relaying:
-        failures.append("the two copies were not both relaying")
-    else:
+    for name, thread in relays.items():
+        thread.start()
+        shown = wait_until_relaying(build, program, f"Sonvire - {name}")
+        if shown:
+            failures.append(f"{name} was not relaying: {shown}")
+            break
+    print(f"both relaying {time.monotonic() - begun:.1f} s after the sessions began")
+    if not failures:
         code = second_start(build, program, work)
+        print(f"the second start ended {time.monotonic() - begun:.1f} s after the sessions began")
         if code != 0:
             failures.append(f"a second start on a.ini ended with {code}, not 0")
         windows = fields(probe(build, program, "Sonvire - a", "windows")).get("windows")
         if windows != "1":
             failures.append(f"{windows} windows on a.ini after the second start")
-    for thread in relays:
-        thread.join()
+    for thread in relays.values():
+        if thread.ident:  # started
+            thread.join()
+    print(f"both sessions ended {time.monotonic() - begun:.1f} s after they began")
 
     for name in SECONDS:
         result = results.get(name)
