@@ -1,4 +1,5 @@
-// The settings file: config.ini beside the program, section "sonvire". Read
+// The settings file: config.ini beside the program (or the file "-config"
+// names), section "sonvire". Read
 // once while the window is built, written once when it closes while stopped;
 // a save that fails is reported before the window goes.
 #include "engine/RelayEngine.h"

@@ -141,6 +141,7 @@ RelayWindow::RelayWindow()
   const DeviceNames names = readDeviceNames();
   showDeviceNames(names);
   AttachWindow(this);
+  ShowSettingsName(KString());  // before the icon can come up with its tooltip
   appendTrayMenuItem();
   loadSettings(names);
 

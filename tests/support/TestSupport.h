@@ -39,6 +39,8 @@ bool CopyFileTo(const std::wstring& from, const std::wstring& to);
 bool WriteTextFile(const std::wstring& path, const std::string& bytes);
 std::string ReadWholeFile(const std::wstring& path);  // empty when missing
 bool FileExists(const std::wstring& path);
+// The names of the files and folders in `folder`, sorted; none when it is missing.
+std::vector<std::wstring> FolderEntries(const std::wstring& folder);
 void RemoveTree(const std::wstring& path);
 
 struct ProcessOutcome {
