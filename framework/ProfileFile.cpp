@@ -145,8 +145,8 @@ void FlushProfile(const KString& path) { WritePrivateProfileStringW(nullptr, nul
 // it, and the platform writes the keys into it as it would into the old one:
 // sections, keys and lines the program did not write stay as the platform
 // keeps them.
-
-bool WriteProfileFile(const KString& path, const wchar_t* section, const std::vector<SavedValue>& values) {
+bool WriteProfileFile(const KString& path, const wchar_t* section, const std::vector<SavedValue>& values,
+                      ProfileWriteCall write) {
   std::string bytes;
   if (!ReadSettingsBytes(path, &bytes)) return false;
   const bool needsUtf16 = std::any_of(values.begin(), values.end(),
@@ -155,8 +155,7 @@ bool WriteProfileFile(const KString& path, const wchar_t* section, const std::ve
   const KString replacement = path + L".new";
   bool saved = WriteNewFile(replacement, needsUtf16 && !utf16 ? AsUtf16(bytes) : bytes);
   for (const SavedValue& value : values)
-    saved = saved && WritePrivateProfileStringW(section, value.key, ProfileValue(value.value).Text(),
-                                                replacement.Text()) != FALSE;
+    saved = saved && write(section, value.key, ProfileValue(value.value).Text(), replacement.Text()) != FALSE;
   FlushProfile(replacement);
   saved = saved && HoldsTheSave(path, section, replacement, values);
   FlushProfile(replacement);

@@ -4,6 +4,8 @@
 
 #include "engine/RelayEngine.h"
 #include "framework/ModuleDirectory.h"
+#include "shell/CommandLine.h"
+#include "shell/SingleCopy.h"
 #include "window/RelayWindow.h"
 #include "window/StartupValues.h"
 
@@ -14,6 +16,8 @@ const DWORD relaunchBeepHz = 256;
 const DWORD relaunchBeepMs = 200;
 
 TrayIcon* iconAtInputOverflow = nullptr;
+// The window that serves as this copy for its settings file, once it does.
+HWND copyWindow = nullptr;
 
 }  // namespace
 
@@ -36,7 +40,11 @@ void AnnounceInputOverflow() {
   if (startOption) {
     Beep(relaunchBeepHz, relaunchBeepMs);
     KString program = programDirectory + L"\\sonvire.exe";
-    ShellExecuteW(nullptr, L"OPEN", program.Text(), L"-start", nullptr, SW_SHOWNORMAL);
+    KString parameters = RelaunchParameters(settingsPath, DefaultSettingsPath(programDirectory));
+    // The new copy must not take this one, on its way out, for the file's
+    // running copy: the window stops serving as it before the new one starts.
+    RemovePropW(copyWindow, SettingsInstanceName(settingsPath).Text());
+    ShellExecuteW(nullptr, L"OPEN", program.Text(), parameters.Text(), nullptr, SW_SHOWNORMAL);
   } else {
     MessageBoxW(nullptr, L"Input Buffer overflowed... Please restart application.", L"Error", MB_ICONERROR);
   }
@@ -50,13 +58,29 @@ int RelayApplication::Main(KString** arguments, int argumentCount) {
                 L"Error", MB_ICONERROR);
     return 1;
   }
-  settingsPath = programDirectory + L"\\config.ini";
+  const KString defaultSettings = DefaultSettingsPath(programDirectory);
+  const CommandRequest request = ReadCommandRequest(arguments, argumentCount);
+  const SettingsFile settings =
+      request.fileNamed ? ResolveSettingsFile(request.fileName, programDirectory) : SettingsFile{defaultSettings, {}};
+  const KString problem = request.problem.IsEmptyText() ? settings.problem : request.problem;
+  if (!problem.IsEmptyText()) {
+    MessageBoxW(nullptr, problem.Text(), L"Error", MB_ICONERROR);
+    return 1;
+  }
+  settingsPath = settings.path;
+  const KString instanceName = SettingsInstanceName(settingsPath);
+  if (request.exitCopy) return static_cast<int>(CloseRunningCopy(instanceName, runningCopyWaitMs));
+
+  ReadOptions(arguments, argumentCount, &startOption, &debugOption);
+  SettingsFileClaim claim(instanceName);
+  if (!claim.Take(0) && HandOverToRunningCopy(claim, instanceName, startOption)) return 0;
   relayEngine.SetInputOverflowNotice(AnnounceInputOverflow);
 
   RelayWindow window;
-  window.SetText(L"Sonvire");
+  window.ShowSettingsName(SettingsName(settingsPath, defaultSettings));
+  window.ServeAsCopy(instanceName);
+  copyWindow = window.GetHWND();
   window.CentreOnScreen();
-  ReadOptions(arguments, argumentCount, &startOption, &debugOption);
   // Started at logon with the icon chosen, the window stays out of sight
   // until the icon is clicked.
   window.ShowAtLaunch(startOption);

@@ -1,6 +1,7 @@
 // Sonvire's application object: finds the program's directory and settings
-// path, builds and shows the main window, honours "-start" and "-debug", and
-// runs the message loop until the window is gone.
+// file, builds and shows the main window (or hands over to the copy already
+// running on that file), honours "-start", "-debug", "-config" and "-exit",
+// and runs the message loop until the window is gone.
 #pragma once
 
 #include "framework/KRuntime.h"
@@ -20,7 +21,7 @@ void ReadOptions(KString** arguments, int argumentCount, bool* start, bool* debu
 // the notification icon is taken away first (the relay thread ends the
 // process, and the shell would keep the dead icon beside the new copy's);
 // started with "-start" (at logon) it then beeps and starts the program
-// again with "-start"; else it tells the user.
+// again with "-start" on the same settings file; else it tells the user.
 void AnnounceInputOverflow();
 // The icon that takes away: the window's, once it is built.
 void RemoveIconAtInputOverflow(TrayIcon* icon);

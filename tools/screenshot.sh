@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Refreshes the README's pictures of Sonvire's window under Wine on a virtual
-# display, cut out of the screen: docs/sonvire-window.png at 96 DPI (100 %)
-# and docs/sonvire-window-144dpi.png at 144 DPI (150 %). The DPI is Wine's
+# Refreshes the pictures of Sonvire's window (README.md, docs/using.md)
+# under Wine on a virtual display, cut out of the screen:
+# docs/sonvire-window.png at 96 DPI (100 %) and
+# docs/sonvire-window-144dpi.png at 144 DPI (150 %). The DPI is Wine's
 # LogPixels, set in a Wine prefix of the script's own (the build's prefix,
 # which the tests start from, is left as it is).
 #   tools/screenshot.sh [BUILD_DIR]

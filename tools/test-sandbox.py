@@ -4,6 +4,9 @@ the same moment: its own Wine prefix (a copy of the booted one, so its own
 wine server), its own virtual display, its own temporary folder and, when
 it needs sound (SONVIRE_TEST_SOUND=1), its own private sound server with the
 one-clock bus. Everything it started is stopped when the test ends.
+A second run of the same test in the same runtime folder (another ctest in
+the same build beside this one) waits until the first has ended: the two
+would share one sandbox.
 
   test-sandbox.py RUNTIME_DIR NAME -- COMMAND [ARGS...]
 
@@ -17,8 +20,10 @@ folder and its sound server's folder (with the server's log) are kept.
   test-sandbox.py RUNTIME_DIR --stop-all
 
 stops whatever sandboxes a killed run left behind (their wine servers and
-sound servers), and nothing else.
+sound servers), and nothing else: a sandbox whose test still runs is left
+alone.
 """
+import fcntl
 import os
 import shutil
 import signal
@@ -44,14 +49,30 @@ WRITTEN_IN_PLACE = (".ini",)
 SHORT_FOLDERS = "/tmp"
 
 
+def start_time(pid):
+    """When process `pid` started, in clock ticks since boot (the 22nd field
+    of its stat); None when it does not run. A process id may belong to
+    another process soon after its own ended: the two never share this."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return int(stat.read().rsplit(")", 1)[1].split()[19])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
 class Sandbox:
     def __init__(self, runtime, name):
         self.base_prefix = os.path.join(runtime, "wineprefix")
         self.shared_pulse = os.path.join(runtime, "pulse")
         self.root = os.path.join(runtime, "tests", name)
+        # Beside the sandbox's folder, which is removed and made anew: held
+        # by the run that uses the sandbox, and let go by the system when
+        # that run ends, however it ends.
+        self.lock_path = self.root + ".lock"
+        self.lock = None
         self.prefix = os.path.join(self.root, "wineprefix")
         self.pulse_record = os.path.join(self.root, "pulse-dir")
-        self.pulse = open(self.pulse_record).read() if os.path.exists(self.pulse_record) else None
+        self.pulse = None  # an earlier run's, once the sandbox is held
         self.temp = os.path.join(self.root, "tmp")
         self.display_pid = os.path.join(self.root, "xvfb.pid")
         self.display = None
@@ -82,8 +103,27 @@ class Sandbox:
         if not number:
             raise RuntimeError(f"Xvfb did not start (see {self.root}/xvfb.log)")
         with open(self.display_pid, "w") as pid:  # for a stop after this process was killed
-            pid.write(str(self.display.pid))
+            pid.write(f"{self.display.pid} {start_time(self.display.pid)}")
         return ":" + number
+
+    def hold(self, wait=True):
+        """Takes the sandbox for this run; with `wait`, once no other run holds
+        it, else only if none does (false then)."""
+        os.makedirs(os.path.dirname(self.root), exist_ok=True)
+        self.lock = open(self.lock_path, "a")
+        try:
+            fcntl.flock(self.lock, fcntl.LOCK_EX | (0 if wait else fcntl.LOCK_NB))
+        except BlockingIOError:
+            self.lock.close()
+            self.lock = None
+            return False
+        self.pulse = open(self.pulse_record).read() if os.path.exists(self.pulse_record) else None
+        return True
+
+    def let_go(self):
+        if self.lock:
+            self.lock.close()
+            self.lock = None
 
     def start(self, sound):
         self.stop()  # what a killed earlier run of this test left
@@ -111,14 +151,14 @@ class Sandbox:
             self.display.terminate()
             self.display.wait()
         elif os.path.exists(self.display_pid):
-            pid = int(open(self.display_pid).read())
-            try:
-                with open(f"/proc/{pid}/cmdline", "rb") as command:
-                    ours = command.read().startswith(b"Xvfb\0")
-                if ours:
+            recorded = open(self.display_pid).read().split()  # "PID START"
+            pid = int(recorded[0]) if recorded and recorded[0].isdigit() else None
+            # Only the display server of that run, not a later holder of its id.
+            if pid and len(recorded) == 2 and str(start_time(pid)) == recorded[1]:
+                try:
                     os.kill(pid, signal.SIGTERM)
-            except OSError:
-                pass  # ended already
+                except OSError:
+                    pass  # ended just now
 
     def environment(self, display):
         environment = {name: self.own(value) for name, value in os.environ.items()}
@@ -143,7 +183,10 @@ class Sandbox:
 def stop_all(runtime):
     tests = os.path.join(runtime, "tests")
     for name in sorted(os.listdir(tests)) if os.path.isdir(tests) else []:
-        Sandbox(runtime, name).stop()
+        sandbox = Sandbox(runtime, name)
+        if os.path.isdir(sandbox.root) and sandbox.hold(wait=False):
+            sandbox.stop()
+            sandbox.let_go()
     return 0
 
 
@@ -158,11 +201,13 @@ def main():
     # ctest ends a test that overruns its time with TERM: the servers go too.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
     status = 1
+    sandbox.hold()
     try:
         display = sandbox.start(os.environ.get("SONVIRE_TEST_SOUND") == "1")
         status = subprocess.run([sandbox.own(word) for word in command], env=sandbox.environment(display)).returncode
     finally:
         sandbox.finish(status in (0, SKIPPED))
+        sandbox.let_go()
     return status
 
 

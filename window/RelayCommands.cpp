@@ -12,12 +12,6 @@
 
 namespace {
 
-// The overflow count is formatted on the first tick after a start and then
-// on every 11th (ticksPerOverflowRefresh), about once a second, while the
-// bars are set on every tick. A control is told only of a change (a bar
-// that moved, a text that differs): an unchanged figure costs no message
-// and no repaint.
-
 const wchar_t aboutText[] = L"Sonvire v2.5\n\nBuilt on the ZEP framework v0.2.6";
 
 const wchar_t inputSilentText[] = L"Input silent";
@@ -280,6 +274,8 @@ void RelayWindow::showLevels() {
   showTrayState();
 }
 
+// A control is told only of a change (a bar that moved, a text that
+// differs): an unchanged figure costs no message and no repaint.
 void RelayWindow::Elapsed() {
   watchDevices();
   showLevels();

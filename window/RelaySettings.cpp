@@ -1,9 +1,11 @@
-// The settings file: config.ini beside the program, section "sonvire". Read
+// The settings file: config.ini beside the program (or the file "-config"
+// names), section "sonvire". Read
 // once while the window is built, written once when it closes while stopped;
 // a save that fails is reported before the window goes.
 #include "engine/RelayEngine.h"
 #include "engine/RelayFormat.h"
 #include "framework/ProfileFile.h"
+#include "window/ProfileWrite.h"
 #include "window/RelayWindow.h"
 #include "window/StartupValues.h"
 
@@ -49,6 +51,8 @@ int SavedPosition(const Value (&offered)[count], const KString& saved) {
 
 }  // namespace
 
+ProfileWriteCall settingsProfileWrite = WritePrivateProfileStringW;
+
 int RelayWindow::SavedDevicePosition(int saved) { return saved < INT_MAX ? saved + 1 : -1; }
 
 void RelayWindow::loadSettings(const DeviceNames& names) {
@@ -88,7 +92,7 @@ bool RelayWindow::saveSettings() {
                                                    : KString(relayFrameRates[frameRateList.GetSelection()])},
                                {L"channels", channelRuleNames[channelsList.GetSelection()]},
                                {L"bits", KString(relaySampleBits[bitsList.GetSelection()])}});
-  return WriteProfileFile(settingsPath, section, values);
+  return WriteProfileFile(settingsPath, section, values, settingsProfileWrite);
 }
 
 // A close asked for while the close's own box is up (another program

@@ -114,6 +114,8 @@ LRESULT RelayWindow::WindowProc(HWND target, UINT message, WPARAM wParam, LPARAM
       runDeferredRequests();
       return 0;
   }
+  LRESULT answer = 0;
+  if (copyMessage(target, message, wParam, &answer)) return answer;
   if (trayMessage(target, message, wParam, lParam)) return 0;
   return KFrame::WindowProc(target, message, wParam, lParam);
 }

@@ -169,6 +169,7 @@ RelayWindow::RelayWindow()
   const DeviceNames names = readDeviceNames();
   showDeviceNames(names);
   AttachWindow(this);
+  ShowSettingsName(KString());  // before the icon can come up with its tooltip
   appendTrayMenuItem();
   loadSettings(names);
   showInputMeters(static_cast<ChannelRule>(channelsList.GetSelection()));

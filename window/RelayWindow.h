@@ -26,8 +26,9 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   ~RelayWindow() override;
   void OnClose() override;
   // Logoff and shutdown, sleep and resume, the requests a modal loop held
-  // back, and the notification icon's messages reach the window here;
-  // every other message goes on to the frame.
+  // back, another start's commands to the running copy, and the
+  // notification icon's messages reach the window here; every other message
+  // goes on to the frame.
   LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
   void Elapsed() override;
   void ButtonPressed(KButton* button) override;
@@ -61,6 +62,14 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   // 0xF000 up, and the platform keeps the low four bits of every id there.
   static constexpr UINT traySystemMenuItem = 0x0010;
   TrayIcon& NotificationIcon() { return trayIcon; }
+
+  // The title: "Sonvire", or "Sonvire - NAME" for the settings file NAME
+  // (empty: the default file); the icon's tooltip begins with it.
+  void ShowSettingsName(const KString& name);
+  // From now on the window is the running copy for the settings file that
+  // `instanceName` names: a start on the same file finds it and has it come
+  // to the front, start, or close (window/RunningCopy.h).
+  void ServeAsCopy(const KString& instanceName);
 
  private:
   // The names the device lists show, as the wave API lists the devices now.
@@ -118,6 +127,8 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   void trayEvent(WORD event, POINT anchor);
   bool trayCommand(UINT command);  // false for an id that is not the icon menu's
   bool trayMessage(HWND target, UINT message, WPARAM wParam, LPARAM lParam);  // false: not one of the icon's
+  // Another copy's command (RelayCopy.cpp); false: not one, the message goes on.
+  bool copyMessage(HWND target, UINT message, WPARAM wParam, LRESULT* answer);
   void browsePlugin();
   void releasePlugin();
   void loadSettings(const DeviceNames& names);
@@ -212,8 +223,11 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   std::unique_ptr<RelayThread> relayThread;
   KIcon windowIcon;
   KIcon trayImage;  // the notification icon: the small icon size at the window's DPI
+  // The overflow count is formatted on the first tick after the window is
+  // built or a start, then on every 11th, about once a second, while the
+  // bars are set on every tick.
   static constexpr int ticksPerOverflowRefresh = 11;
-  int statusTicks = ticksPerOverflowRefresh;  // as a start sets it: the next tick refreshes every figure
+  int statusTicks = ticksPerOverflowRefresh;
   DeviceProgress inputProgress;
   DeviceProgress outputProgress;
   bool waitingForDevices;  // the relay lost its devices and tries them again
@@ -226,5 +240,6 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   DeferredRequests deferred;
   TrayIcon trayIcon;
   bool trayChosen = false;
+  KString copyInstanceName;  // the property the window carries as the file's copy; empty: none
   KButton startButton;
 };

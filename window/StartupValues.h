@@ -6,6 +6,6 @@
 #include "framework/KString.h"
 
 extern KString programDirectory;  // directory of the running program, no trailing backslash
-extern KString settingsPath;      // programDirectory + "\config.ini"
+extern KString settingsPath;      // programDirectory + "\config.ini", or the file "-config" names
 extern bool startOption;          // "-start" was on the command line
 extern bool debugOption;          // "-debug" was on the command line

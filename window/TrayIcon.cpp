@@ -58,7 +58,7 @@ void TrayIcon::SetIcon(HICON icon) {
 
 void TrayIcon::ShowState(RelayState state, int overflows, int corrections) {
   wchar_t text[tipCapacity];
-  Describe(state, overflows, corrections, text, tipCapacity);
+  Describe(title.c_str(), state, overflows, corrections, text, tipCapacity);
   if (std::wcscmp(text, data.szTip) == 0) return;
   std::wcscpy(data.szTip, text);
   if (Added()) shell(NIM_MODIFY, &data);
@@ -79,12 +79,22 @@ void TrayIcon::ShowMenu(POINT anchor, bool relaying) {
   PostMessageW(data.hWnd, WM_NULL, 0, 0);
 }
 
-void TrayIcon::Describe(RelayState state, int overflows, int corrections, wchar_t* text, int capacity) {
+void TrayIcon::Describe(const wchar_t* title, RelayState state, int overflows, int corrections, wchar_t* text,
+                        int capacity) {
   const wchar_t* stateText = state == RelayState::relaying            ? L"relaying"
                              : state == RelayState::inputSilent       ? L"relaying, input silent"
                              : state == RelayState::waitingForDevices ? L"device lost, waiting for it"
                              : state == RelayState::asleep            ? L"paused while the computer sleeps"
                                                                       : L"stopped";
-  std::swprintf(text, capacity, L"Sonvire: %ls\nOverflows %d, delay corrections %d", stateText, overflows,
+  wchar_t details[tipCapacity];
+  std::swprintf(details, tipCapacity, L": %ls\nOverflows %d, delay corrections %d", stateText, overflows,
                 corrections);
+  std::wstring shownTitle = title;
+  const size_t room = static_cast<size_t>(capacity) - 1 - std::wcslen(details);
+  if (shownTitle.size() > room) {
+    shownTitle.resize(room - 1);
+    if (!shownTitle.empty() && IS_HIGH_SURROGATE(shownTitle.back())) shownTitle.pop_back();  // half a character
+    shownTitle += L"\u2026";
+  }
+  std::swprintf(text, capacity, L"%ls%ls", shownTitle.c_str(), details);
 }

@@ -13,6 +13,7 @@
 // Shell_NotifyIconW, or a stand-in with its contract: a test's shell that
 // refuses the icon, or one that keeps what it was told.
 using NotifyIconCall = BOOL(WINAPI*)(DWORD message, PNOTIFYICONDATAW data);
+#include <string>
 
 class TrayIcon {
  public:
@@ -20,8 +21,8 @@ class TrayIcon {
   // The menu's items: a choice reaches the owner as WM_COMMAND with the id in
   // the low word of wParam, as any menu's does.
   enum MenuCommand : UINT { showCommand = 1, startStopCommand = 2, exitCommand = 3 };
-  // What the tooltip tells.
-  enum class RelayState { stopped, relaying, inputSilent, waitingForDevices, asleep };  // inputSilent: relaying, and the input silent
+  // What the tooltip tells; inputSilent: relaying, the input silent.
+  enum class RelayState { stopped, relaying, inputSilent, waitingForDevices, asleep };
 
   TrayIcon() = default;
   ~TrayIcon();
@@ -46,6 +47,8 @@ class TrayIcon {
   void SetIcon(HICON icon);
   HICON Icon() const { return data.hIcon; }
 
+  // The window's title, which the tooltip begins with from the next ShowState.
+  void SetTitle(const wchar_t* text) { title = text; }
   // The tooltip for this state; the shell is told only of a change.
   void ShowState(RelayState state, int overflows, int corrections);
   const wchar_t* Tip() const { return data.szTip; }
@@ -55,10 +58,13 @@ class TrayIcon {
   // once the menu is closed; the choice is then in the owner's queue.
   void ShowMenu(POINT anchor, bool relaying);
 
-  // The tooltip's text for this state, in `text` (`capacity` characters).
-  static void Describe(RelayState state, int overflows, int corrections, wchar_t* text, int capacity);
+  // The tooltip's text for this state, in `text` (`capacity` characters):
+  // `title` and the state. A title too long for both is cut, the state kept.
+  static void Describe(const wchar_t* title, RelayState state, int overflows, int corrections, wchar_t* text,
+                       int capacity);
 
  private:
   NOTIFYICONDATAW data = {};
   std::atomic<HWND> shownBy{nullptr};  // the owner while the shell shows the icon
+  std::wstring title;
 };

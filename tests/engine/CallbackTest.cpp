@@ -1,6 +1,9 @@
 // The two device callbacks, called directly as the wave API's threads call them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "tests/engine/EngineStateAccess.h"
 #include "tests/engine/EngineTestFixture.h"
 
@@ -129,6 +132,38 @@ TEST_F(StaleHeaderTest, ADeviceThatRefusesItsCloseKeepsItsRingAndItsLateHeaderIs
 
   StopRelay();
   EngineState().keptMemory.clear();  // the kept ring, given back for the fixture's count
+}
+
+// The same for playback's block of silence, which a device holds as it
+// holds the ring's blocks: the earlier ring's, handed back late while the
+// new ring's own is at the device, is not taken for the new one's.
+TEST_F(StaleHeaderTest, AnEarlierRingsBlockOfSilenceHandedBackLateIsIgnored) {
+  ASSERT_TRUE(StartUntilTheHoldAddsSilence());
+  WAVEHDR* stale = EngineState().silenceHeader;
+  device.RefuseCall("waveOutReset", 0, MMSYSERR_ERROR);
+  relayEngine.EndRunning();
+  EXPECT_EQ(relayEngine.CloseDevices(), RelayEngine::CloseRefusal::output);
+  relayEngine.FreeRing();
+  ASSERT_EQ(FakeWaveDevice::Api().outReset(EngineState().output.device), MMSYSERR_NOERROR);
+  ASSERT_EQ(FakeWaveDevice::Api().outClose(EngineState().output.device), MMSYSERR_NOERROR);
+
+  ASSERT_TRUE(StartUntilTheHoldAddsSilence());
+  ASSERT_NE(EngineState().silenceHeader, stale) << "the kept ring's block is no block of the new ring";
+  const std::vector<WAVEHDR*> atTheDevice = device.QueuedOutput();
+  ASSERT_NE(std::find(atTheDevice.begin(), atTheDevice.end(), EngineState().silenceHeader), atTheDevice.end());
+  const int pending = EngineState().output.pending;
+  const int done = EngineState().output.done->GetCount();
+  stale->dwFlags |= WHDR_DONE;
+  RelayEngine::OutputCallback(nullptr, WOM_DONE, 0, reinterpret_cast<DWORD_PTR>(stale), 0);
+  EXPECT_EQ(EngineState().output.pending, pending);
+  EXPECT_EQ(EngineState().output.done->GetCount(), done);
+
+  // The new ring's own block still counts back when the device hands it back.
+  ASSERT_TRUE(device.ReturnOutput(EngineState().silenceHeader));
+  EXPECT_EQ(EngineState().output.pending, pending - 1);
+
+  StopRelay();
+  EngineState().keptMemory.clear();
 }
 
 }  // namespace

@@ -210,3 +210,33 @@ void EngineTest::CaptureAndRelay(int seed) {
   ASSERT_TRUE(device.ReturnInput(queued.front()));
   relayEngine.RelayPass();
 }
+
+void EngineTest::RelayAndPlayOne(bool holdSilence) {
+  CaptureAndRelay(nextSeed++);
+  for (WAVEHDR* queued : device.QueuedOutput()) {
+    if (holdSilence && queued == EngineState().silenceHeader) continue;
+    ASSERT_TRUE(device.ReturnOutput(queued));
+    break;
+  }
+  relayEngine.RelayPass();  // takes the played header back
+}
+
+bool EngineTest::RelayAndPlayUntil(const std::function<bool()>& reached, bool holdSilence) {
+  const int tenSeconds = 1720;  // buffers of 256 frames at 44100 frames a second
+  for (int k = 0; k < tenSeconds && !reached() && !::testing::Test::HasFatalFailure(); ++k)
+    RelayAndPlayOne(holdSilence);
+  return reached();
+}
+
+bool EngineTest::StartUntilTheHoldAddsSilence() {
+  EngineState().holdDelay = true;
+  StartRelay(40, 512);
+  for (int k = 0; k < 20; ++k) CaptureAndRelay(nextSeed++);  // the first batch: 20 buffers queued
+  if (!RelayAndPlayUntil([] { return EngineState().delayHold.Learned(); }, false)) return false;
+  for (int k = 0; k < 6; ++k) {
+    if (!device.ReturnOldestOutput()) return false;
+    relayEngine.RelayPass();
+  }
+  const int silencesBefore = EngineState().heldSilences;
+  return RelayAndPlayUntil([=] { return EngineState().heldSilences == silencesBefore + 1; }, true);
+}

@@ -77,5 +77,20 @@ class EngineTest : public ::testing::Test {
   // `seed`) and hands it back; then one relay pass.
   void CaptureAndRelay(int seed);
 
+  // The delay hold at work. One buffer captured and relayed (with the next
+  // seed), then the device plays its oldest queued buffer, or the oldest
+  // but the block of silence when `holdSilence` (the device keeps that), and
+  // a pass takes the played header back.
+  void RelayAndPlayOne(bool holdSilence);
+  // RelayAndPlayOne until `reached` holds, for at most ten seconds' worth of
+  // buffers of 256 frames; whether it holds.
+  bool RelayAndPlayUntil(const std::function<bool()>& reached, bool holdSilence);
+  // The hold on, a ring of 40 buffers of 256 frames started and its first
+  // batch out; once the hold has learned the delay, the device takes six
+  // buffers at once (far below the band), and it is relayed until the hold
+  // adds the block of silence, which the device keeps. Whether it was added.
+  bool StartUntilTheHoldAddsSilence();
+
   FakeWaveDevice device;
+  int nextSeed = 0;  // the pattern of the next buffer RelayAndPlayOne captures
 };

@@ -187,42 +187,16 @@ TEST_F(RelayRingTest, AQueuedPlaybackSlotDropsTheBufferCountsOneOverflowAndSkips
 // while the first is still queued: it waits for the block and is added once
 // the block is back, and is never taken for made while it was not.
 TEST_F(RelayRingTest, ASilenceDueWhileTheSilenceBlockIsQueuedIsAddedOnceTheBlockIsBack) {
-  EngineState().holdDelay = true;
-  StartRelay(40, 512);
-  const WAVEHDR* silence = EngineState().silenceHeader;
-  int seed = 0;
-  // One buffer captured and relayed, then the device plays its oldest
-  // buffer, or the oldest but the silence while that is held back.
-  auto relayAndPlayOne = [&](bool holdSilence) {
-    CaptureAndRelay(seed++);
-    for (WAVEHDR* queued : device.QueuedOutput()) {
-      if (holdSilence && queued == silence) continue;
-      ASSERT_TRUE(device.ReturnOutput(queued));
-      break;
-    }
-    relayEngine.RelayPass();  // takes the played header back
-  };
-  // Buffers relayed until `reached`, at most ten seconds' worth.
-  auto relayUntil = [&](auto reached, bool holdSilence) {
-    for (int k = 0; k < 1720 && !reached(); ++k) relayAndPlayOne(holdSilence);
-    return reached();
-  };
-  for (int k = 0; k < 20; ++k) CaptureAndRelay(seed++);  // the first batch: 20 buffers queued
-  ASSERT_TRUE(relayUntil([] { return EngineState().delayHold.Learned(); }, false));
-  for (int k = 0; k < 6; ++k) {  // the device takes six buffers at once: far below the band
-    ASSERT_TRUE(device.ReturnOldestOutput());
-    relayEngine.RelayPass();
-  }
-
-  ASSERT_TRUE(relayUntil([] { return EngineState().heldSilences == 1; }, true));
-  ASSERT_TRUE(relayUntil([] { return EngineState().delayHold.CorrectionDue(); }, true));
-  for (int k = 0; k < 2 * 87; ++k) relayAndPlayOne(true);  // past the wait for a quiet buffer, twice
+  ASSERT_TRUE(StartUntilTheHoldAddsSilence());
+  ASSERT_EQ(EngineState().heldSilences, 1);
+  ASSERT_TRUE(RelayAndPlayUntil([] { return EngineState().delayHold.CorrectionDue(); }, true));
+  for (int k = 0; k < 2 * 87; ++k) RelayAndPlayOne(true);  // past the wait for a quiet buffer, twice
   EXPECT_EQ(EngineState().heldSilences, 1) << "the block is still queued";
   EXPECT_TRUE(EngineState().delayHold.CorrectionDue()) << "the second silence was taken for made";
 
   ASSERT_TRUE(device.ReturnOutput(EngineState().silenceHeader));
   relayEngine.RelayPass();
-  relayAndPlayOne(false);
+  RelayAndPlayOne(false);
   EXPECT_EQ(EngineState().heldSilences, 2) << "the second silence once the block is back";
 }
 

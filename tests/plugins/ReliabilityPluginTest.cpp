@@ -29,18 +29,6 @@ std::string Utf16File(const std::wstring& text) {
   return bytes;
 }
 
-std::vector<std::wstring> FilesIn(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-  return names;
-}
-
 std::wstring SavedPlugin() {
   wchar_t value[1024] = {0};  // past any path written here
   WritePrivateProfileStringW(nullptr, nullptr, nullptr, settingsPath.Text());  // read the file, not a cache
@@ -277,7 +265,7 @@ TEST_P(EarlierSettingsFile, KeepsWhatItHeldWhenItBecomesUtf16) {
   EXPECT_STREQ(value, L"M\x00FCller");
   GetPrivateProfileStringW(L"sonvire", L"buffercount", L"", value, 64, settingsPath.Text());
   EXPECT_STREQ(value, L"77");
-  EXPECT_EQ(FilesIn(settingsFolder.Path()), std::vector<std::wstring>{L"config.ini"}) << "a file was left behind";
+  EXPECT_EQ(FolderEntries(settingsFolder.Path()), std::vector<std::wstring>{L"config.ini"}) << "a file was left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/RelayEngine.h"
+#include "shell/CommandLine.h"
 #include "shell/RelayApplication.h"
 #include "tests/engine/EngineStateAccess.h"
 #include "tests/engine/FakeWaveDevice.h"
@@ -19,9 +20,11 @@
 namespace {
 
 // Set by the parent for the child: where the fake device journals its calls,
-// and, for the relaunch case, the directory the child takes for its own.
+// and, for the relaunch case, the directory the child takes for its own and
+// the settings file it was started on (none: the default one).
 const wchar_t journalVariable[] = L"SONVIRE_TEST_WAVE_JOURNAL";
 const wchar_t relaunchVariable[] = L"SONVIRE_TEST_RELAUNCH_DIRECTORY";
+const wchar_t settingsVariable[] = L"SONVIRE_TEST_RELAUNCH_SETTINGS";
 
 // The child ends with this only when the overrun did not end it.
 const UINT overrunNotDetected = 2;
@@ -47,6 +50,8 @@ TEST(InputOverflowScenario, DISABLED_RelayIntoACaptureOverrun) {
   if (!relaunchDirectory.empty()) {
     startOption = true;
     programDirectory = relaunchDirectory.c_str();
+    const std::wstring settings = Environment(settingsVariable);
+    settingsPath = settings.empty() ? DefaultSettingsPath(programDirectory) : KString(settings.c_str());
   }
   relayEngine.SetInputOverflowNotice(AnnounceInputOverflow);  // as the program's start-up does
   // The icon in the notification area, as a window with the icon chosen shows it.
@@ -138,21 +143,23 @@ TEST(InputOverflowTest, WithoutStartOptionTheUserIsToldAndTheProcessEndsWithCode
 }
 
 // The child's program directory holds a recorder named sonvire.exe, which
-// writes the command line it was started with beside itself.
-TEST(InputOverflowTest, WithStartOptionTheProgramStartsItselfAgainWithStartAndEndsWithCodeOne) {
-  ScratchDirectory scratch(L"sonvire-relaunch");
+// writes the command line it was started with beside itself. The command
+// line the restarted copy got, for a child on `settings` (empty: the
+// default file).
+std::string RelaunchedCommandLine(const ScratchDirectory& scratch, const std::wstring& settings) {
   std::wstring journal = scratch.File(L"wave-calls.txt");
-  ASSERT_TRUE(CopyFileTo(std::wstring(ModuleDirectory().Text()) + L"\\command_line_recorder.exe",
+  EXPECT_TRUE(CopyFileTo(std::wstring(ModuleDirectory().Text()) + L"\\command_line_recorder.exe",
                          scratch.File(L"sonvire.exe")));
   ScopedEnvironment journalSetting(journalVariable, journal);
   ScopedEnvironment relaunchSetting(relaunchVariable, scratch.Path());
   const std::vector<HWND> iconsBefore = TrayIcons();
+  ScopedEnvironment settingsSetting(settingsVariable, settings);
   ChildProcess child(ScenarioCommandLine(), L"");
-  ASSERT_TRUE(child.Started());
+  EXPECT_TRUE(child.Started());
   MessageBoxWatcher watcher(child.Id());
   DWORD exitCode = 0;
-  ASSERT_TRUE(child.WaitForExit(childTimeoutMs, &exitCode));
-  ASSERT_EQ(exitCode, 1u);
+  EXPECT_TRUE(child.WaitForExit(childTimeoutMs, &exitCode));
+  EXPECT_EQ(exitCode, 1u);
   EXPECT_TRUE(watcher.Seen().empty()) << "no message on the relaunch path";
   ExpectDevicesShutDownLast(journal);
   ExpectIconGone(journal, iconsBefore);
@@ -161,14 +168,31 @@ TEST(InputOverflowTest, WithStartOptionTheProgramStartsItselfAgainWithStartAndEn
   DWORD start = GetTickCount();
   while (!FileExists(recorded) && GetTickCount() - start < childTimeoutMs) Sleep(50);
   std::string commandLine = ReadWholeFile(recorded);
-  EXPECT_NE(commandLine.find("sonvire.exe"), std::string::npos) << commandLine;
-  const std::string option = " -start";
-  ASSERT_GE(commandLine.size(), option.size()) << "the program was not started again";
-  EXPECT_EQ(commandLine.substr(commandLine.size() - option.size()), option) << commandLine;
   // The recorder may still be on its way out; its file goes with the scratch folder.
   start = GetTickCount();
   while (!DeleteFileW(scratch.File(L"sonvire.exe").c_str()) && GetTickCount() - start < 5000)
     Sleep(50);
+  return commandLine;
+}
+
+TEST(InputOverflowTest, WithStartOptionTheProgramStartsItselfAgainWithStartAndEndsWithCodeOne) {
+  ScratchDirectory scratch(L"sonvire-relaunch");
+  std::string commandLine = RelaunchedCommandLine(scratch, L"");
+  EXPECT_NE(commandLine.find("sonvire.exe"), std::string::npos) << commandLine;
+  const std::string option = " -start";
+  ASSERT_GE(commandLine.size(), option.size()) << "the program was not started again";
+  EXPECT_EQ(commandLine.substr(commandLine.size() - option.size()), option) << commandLine;
+}
+
+// Started on another settings file, the new copy gets the same file, in
+// quotes for the spaces in its path.
+TEST(InputOverflowTest, TheRestartKeepsTheSettingsFile) {
+  ScratchDirectory scratch(L"sonvire relaunch \u00e9t\u00e9");
+  const std::wstring settings = scratch.File(L"room b.ini");
+  std::string commandLine = RelaunchedCommandLine(scratch, settings);
+  const std::string options = " -start -config \"" + std::string(KString(settings.c_str()).NarrowText()) + "\"";
+  ASSERT_GE(commandLine.size(), options.size()) << "the program was not started again: " << commandLine;
+  EXPECT_EQ(commandLine.substr(commandLine.size() - options.size()), options) << commandLine;
 }
 
 }  // namespace

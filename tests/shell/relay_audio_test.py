@@ -88,6 +88,7 @@ are taken).
                       SOURCE_DIR BUILD_DIR PULSE_DIR N/S[:SECONDS] ...
 """
 import argparse
+import collections
 import json
 import os
 import shutil
@@ -208,13 +209,22 @@ def start_busy_loops():
             for _ in range(usable_cores())]
 
 
-def run_config(source, build, pulse, count, size, seconds, options, work=None):
-    """One session in `work` (a new directory under /tmp by default)."""
+# One of several copies of Sonvire from one program folder: the name of its
+# settings file there, and the bus of its own it relays on (relay-session.sh
+# --bus). It is stopped as a script stops it, with -exit on its file.
+Copy = collections.namedtuple("Copy", "program settings bus")
+
+
+def run_config(source, build, pulse, count, size, seconds, options, work=None, copy=None):
+    """One session in `work` (a new directory under /tmp by default); with
+    `copy` (a Copy), of that copy."""
     work = work or tempfile.mkdtemp(prefix=f"sonvire relay {count}x{size} ")
     out = os.path.join(work, "session")
+    # The relay's records and plug-ins, and sonvire.exe unless it is a copy's.
     program = os.path.join(work, "program")
     os.makedirs(program)
-    shutil.copy(os.path.join(build, "bin", "sonvire.exe"), program)
+    if copy is None:
+        shutil.copy(os.path.join(build, "bin", "sonvire.exe"), program)
     settings = f"[sonvire]\nindevice=-1\noutdevice=-1\nbuffercount={count}\nbuffersize={size}\n"
     if options.samplerate:
         settings += f"samplerate={options.samplerate}\n"
@@ -264,7 +274,12 @@ def run_config(source, build, pulse, count, size, seconds, options, work=None):
         settings += "holddelay=0\n"
     if analyze_options:
         session_options += ["--analyze", " ".join(analyze_options)]
-    with open(os.path.join(program, "config.ini"), "w", newline="\r\n") as ini:
+    settings_file = os.path.join(program, "config.ini")
+    if copy:
+        session_options += ["--bus", copy.bus]
+        environment.update(SONVIRE_PROGRAM_DIR=copy.program, SONVIRE_SETTINGS=copy.settings, SONVIRE_STOP_BY_EXIT="1")
+        settings_file = os.path.join(copy.program, copy.settings)
+    with open(settings_file, "w", newline="\r\n") as ini:
         ini.write(settings)
     # Traced, the relay is started once the trace runs (run-sonvire.sh): the trace holds its start.
     start = "" if options.two_clocks else " -start"
@@ -286,8 +301,9 @@ def run_config(source, build, pulse, count, size, seconds, options, work=None):
     # close takes a second or two; with every core busy (the tests side by
     # side, or the busy loops) Wine was seen to take five times as long.
     exit_file = os.path.join(program, "exit.txt")
+    exit_command_file = os.path.join(program, "exit-command.txt")
     for _ in range(600):
-        if os.path.exists(exit_file):
+        if os.path.exists(exit_file) and (not copy or os.path.exists(exit_command_file)):
             break
         time.sleep(0.1)
     result = {"config": f"{count}/{size}", "rate": rate, "bus_rate": bus, "session_status": session.returncode,
@@ -295,6 +311,9 @@ def run_config(source, build, pulse, count, size, seconds, options, work=None):
               "bits": bus_bits(source, pulse), "bus_input": bus_fact(source, pulse, "input"),
               "channels": ANALYSED_CHANNELS[options.channels], "streams": opened}
     result["exit"] = open(exit_file).read().strip() if os.path.exists(exit_file) else "missing"
+    if copy:
+        result["exit_command"] = (open(exit_command_file).read().strip() if os.path.exists(exit_command_file)
+                                  else "missing")
     status_file = os.path.join(program, "status.txt")
     result["status"] = open(status_file).read().strip() if os.path.exists(status_file) else ""
     report_file = os.path.join(out, "report.json")
@@ -916,6 +935,8 @@ def check(result, count, size, options):
     report = result["report"]
     if result["exit"] != "0":
         failures.append(f"Sonvire's exit code: {result['exit']}")
+    if result.get("exit_command", "0") != "0":
+        failures.append(f"the exit code of sonvire.exe -exit on its file: {result['exit_command']}")
     fields = dict(item.split("=", 1) for item in result["status"].split(";") if "=" in item)
     if fields.get("start") != "Stop":
         failures.append(f"the window was not relaying when stopped: {result['status']!r}")
@@ -932,6 +953,9 @@ def check(result, count, size, options):
         failures.append(f"no overflow count shown: {overflow_text!r}")
     if report is None:
         failures.append("no analysis report")
+        return failures, {}
+    if "analysed" not in report:  # no output audio to analyse
+        failures.append("nothing relayed: " + "; ".join(report.get("problems", [])))
         return failures, {}
     if not report.get("input_check", {}).get("matches_signal", False):
         failures.append("the recorded input is not the signal played (a set-up fault)")

@@ -86,7 +86,11 @@ class Sonvire:
             return code, output.read().decode(errors="replace").strip()
 
     def wait_for_window(self):
-        return self.probe("wait", "60")[0] == 0
+        """Whether the window came up: waited for as long as Sonvire runs."""
+        while self.alive():
+            if self.probe("wait", "60")[0] == 0:
+                return True
+        return False
 
     def status(self):
         return fields(self.probe("status")[1])

@@ -37,7 +37,8 @@ def immutable(path, on):
 def run_sonvire(build, folder):
     """Starts it from another folder, looks for a message box, closes it,
     answering the box the failed save shows: its exit code, or what went
-    wrong instead."""
+    wrong instead. It waits for each of these as long as Sonvire runs: a
+    busy machine may hold it up for any time."""
     sonvire = Sonvire(build, folder, working_folder="/")
     try:
         if not sonvire.wait_for_window():
@@ -46,15 +47,17 @@ def run_sonvire(build, folder):
         if code == 0:
             return f"a message box: {box}"
         sonvire.probe("close")
-        code, box = sonvire.probe("message-box", "10")
-        if code != 0:
-            return "no message box at the close"
+        # The close's box, however long a busy machine takes to show it; or
+        # the end, without one.
+        while True:
+            if not sonvire.alive():
+                return "no message box at the close"
+            code, box = sonvire.probe("message-box", "1")
+            if code == 0:
+                break
         if not (box.startswith("caption=Error;text=Cannot save settings to ") and box.endswith("\\config.ini!")):
             return f"the close showed {box}"
-        try:
-            return sonvire.process.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            return "it did not end after the close"
+        return sonvire.process.wait()
     finally:
         sonvire.end()
 

@@ -3,6 +3,12 @@
 # sonvire.exe under Wine from WORK_DIR (which holds sonvire.exe and its
 # config.ini) until it is sent TERM, then stops it the way a user would.
 #   run-sonvire.sh BUILD_DIR WORK_DIR [SONVIRE_ARGS...]
+# With SONVIRE_PROGRAM_DIR set, sonvire.exe lies there instead (one program
+# folder for several copies); with SONVIRE_SETTINGS=NAME.ini it runs on that
+# settings file of its folder ("-config NAME.ini", its window "Sonvire -
+# NAME"). WORK_DIR keeps the records either way. With SONVIRE_STOP_BY_EXIT=1
+# it is stopped as a script would stop it: "sonvire.exe -exit" on its file,
+# whose exit code is left in WORK_DIR/exit-command.txt.
 # Leaves in WORK_DIR: status.txt (the window's state line when the relay was
 # stopped), corrections.txt (the delay corrections it showed then), exit.txt
 # (Sonvire's exit code after the close).
@@ -18,22 +24,30 @@
 set -u
 build=$1 work=$2
 shift 2
+program=${SONVIRE_PROGRAM_DIR:-$work}
+settings=${SONVIRE_SETTINGS:-config.ini}
+config=()
+SONVIRE_PROBE_TITLE=Sonvire
+if [ -n "${SONVIRE_SETTINGS-}" ]; then
+  config=(-config "$settings")
+  SONVIRE_PROBE_TITLE="Sonvire - ${settings%.*}"
+fi
 probe() { "$build/wine-run.sh" "$build/tests/support/sonvire-probe.exe" "$@"; }
 # The probe reads this Sonvire's window, not another test's.
-SONVIRE_PROBE_PROGRAM="Z:$(cd "$work" && pwd | tr / '\\')\\sonvire.exe"
-export SONVIRE_PROBE_PROGRAM
+SONVIRE_PROBE_PROGRAM="Z:$(cd "$program" && pwd | tr / '\\')\\sonvire.exe"
+export SONVIRE_PROBE_PROGRAM SONVIRE_PROBE_TITLE
 
-rm -f "$work/status.txt" "$work/corrections.txt" "$work/exit.txt"
+rm -f "$work/status.txt" "$work/corrections.txt" "$work/exit.txt" "$work/exit-command.txt"
 # The session's devices by name, when it names them (relay-session.sh
-# --two-clocks); otherwise config.ini's own choice.
+# --two-clocks, --bus); otherwise the settings file's own choice.
 if [ -n "${RELAY_INPUT_NAME-}" ]; then
-  printf 'indevicename=%s\r\noutdevicename=%s\r\n' "$RELAY_INPUT_NAME" "$RELAY_OUTPUT_NAME" >>"$work/config.ini"
+  printf 'indevicename=%s\r\noutdevicename=%s\r\n' "$RELAY_INPUT_NAME" "$RELAY_OUTPUT_NAME" >>"$program/$settings"
 fi
 # Sonvire runs in a session of its own, so the TERM meant for this script
 # never reaches Wine; the watcher that records its exit code ignores TERM.
 (
   trap '' TERM
-  cd "$work" && setsid -w "$build/wine-run.sh" ./sonvire.exe "$@" >"$work/sonvire.log" 2>&1
+  cd "$program" && setsid -w "$build/wine-run.sh" ./sonvire.exe "$@" "${config[@]}" >"$work/sonvire.log" 2>&1
   echo $? >"$work/exit.txt"
 ) &
 
@@ -43,6 +57,12 @@ stop_like_a_user() {
   [ -n "$tracer" ] && kill "$tracer" 2>/dev/null
   probe status >"$work/status.txt" 2>>"$work/probe.log"
   probe corrections >"$work/corrections.txt" 2>>"$work/probe.log"
+  if [ "${SONVIRE_STOP_BY_EXIT-}" = 1 ]; then
+    # In a session of its own, as Sonvire is: the command outlives this script.
+    setsid bash -c 'cd "$1" && shift && "$@" >>"$0/probe.log" 2>&1; echo $? >"$0/exit-command.txt"' \
+      "$work" "$program" "$build/wine-run.sh" ./sonvire.exe -exit "${config[@]}" &
+    exit 0
+  fi
   probe press-start 2>>"$work/probe.log"
   # Closing takes a moment under Wine: it goes on after this script ends.
   probe close 2>>"$work/probe.log" &

@@ -19,6 +19,7 @@
 //   sonvire-probe levels           print the level meters (see below)
 //   sonvire-probe power EVENT      announce the system's sleep (suspend) or resume
 //                                  (resume) to the window, as the system does (sent)
+//   sonvire-probe windows          print how many windows (hidden ones too) it finds: windows=<n>
 // The state line: start=<caption>;overflow=<label>;latency=<label>;frame=<caption>;notice=<rate notice>
 // The resource line: handles=<n>;private=<bytes>;gdi=<n>;user=<n>
 // The levels line: the peak's figure under each meter, the meter's words
@@ -61,21 +62,36 @@ std::wstring ProgramOf(DWORD processId) {
   return length > 0 && length < MAX_PATH ? std::wstring(path, length) : L"";
 }
 
+// The window's title: SONVIRE_PROBE_TITLE when set (a copy on another
+// settings file is "Sonvire - NAME"), else "Sonvire".
+std::wstring WantedTitle() {
+  wchar_t title[MAX_PATH];
+  DWORD length = GetEnvironmentVariableW(L"SONVIRE_PROBE_TITLE", title, MAX_PATH);
+  return length == 0 || length >= MAX_PATH ? L"Sonvire" : title;
+}
+
 // The suite runs other tests' Sonvire windows beside the one a script
 // drives. With SONVIRE_PROBE_PROGRAM set (the Windows path of the sonvire.exe
 // the script started) only a window of a process started from that file
-// counts; without it, the first "Sonvire" window.
-HWND FindSonvire() {
+// counts; without it, any window with the title.
+std::vector<HWND> SonvireWindows() {
+  const std::wstring title = WantedTitle();
   wchar_t wanted[MAX_PATH];
   DWORD length = GetEnvironmentVariableW(L"SONVIRE_PROBE_PROGRAM", wanted, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return FindWindowW(nullptr, L"Sonvire");
-  for (HWND window = FindWindowExW(nullptr, nullptr, nullptr, L"Sonvire"); window;
-       window = FindWindowExW(nullptr, window, nullptr, L"Sonvire")) {
+  const bool anyProgram = length == 0 || length >= MAX_PATH;
+  std::vector<HWND> found;
+  for (HWND window = FindWindowExW(nullptr, nullptr, nullptr, title.c_str()); window;
+       window = FindWindowExW(nullptr, window, nullptr, title.c_str())) {
     DWORD processId = 0;
     GetWindowThreadProcessId(window, &processId);
-    if (lstrcmpiW(ProgramOf(processId).c_str(), wanted) == 0) return window;
+    if (anyProgram || lstrcmpiW(ProgramOf(processId).c_str(), wanted) == 0) found.push_back(window);
   }
-  return nullptr;
+  return found;
+}
+
+HWND FindSonvire() {
+  const std::vector<HWND> windows = SonvireWindows();
+  return windows.empty() ? nullptr : windows.front();
 }
 
 std::vector<HWND> Children(HWND frame) {
@@ -185,6 +201,10 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "sonvire-probe: no Sonvire window\n");
     return 1;
+  }
+  if (command == "windows") {
+    std::printf("windows=%u\n", static_cast<unsigned>(SonvireWindows().size()));
+    return 0;
   }
   HWND frame = FindSonvire();
   if (!frame) {

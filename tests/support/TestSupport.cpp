@@ -1,5 +1,6 @@
 #include "tests/support/TestSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -17,6 +18,20 @@ ScratchDirectory::ScratchDirectory(const std::wstring& name) {
 }
 
 ScratchDirectory::~ScratchDirectory() { RemoveTree(path); }
+
+std::vector<std::wstring> FolderEntries(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 void RemoveTree(const std::wstring& path) {
   WIN32_FIND_DATAW found;
@@ -222,7 +237,7 @@ HWND ChildProcess::WaitForWindow(const wchar_t* className, const wchar_t* title,
   do {
     HWND window = FindProcessWindow(info.dwProcessId, className, title, hiddenToo);
     if (window) return window;
-    Sleep(50);
+    if (WaitForSingleObject(info.hProcess, 50) != WAIT_TIMEOUT) return nullptr;  // ended, or none: no window to come
   } while (GetTickCount() - start < timeoutMs);
   return nullptr;
 }

@@ -39,6 +39,8 @@ bool CopyFileTo(const std::wstring& from, const std::wstring& to);
 bool WriteTextFile(const std::wstring& path, const std::string& bytes);
 std::string ReadWholeFile(const std::wstring& path);  // empty when missing
 bool FileExists(const std::wstring& path);
+// The names of the files and folders in `folder`, sorted; none when it is missing.
+std::vector<std::wstring> FolderEntries(const std::wstring& folder);
 void RemoveTree(const std::wstring& path);
 
 struct ProcessOutcome {
@@ -71,7 +73,9 @@ class ChildProcess {
   // Waits for the end; true with the exit code when it ended in time.
   bool WaitForExit(DWORD timeoutMs, DWORD* exitCode);
   // The first visible top-level window of the child with that class (null:
-  // any) and title (null: any), or null; with `hiddenToo` a hidden one as well.
+  // any) and title (null: any); with `hiddenToo` a hidden one as well. Null
+  // when none came within the time or the child ended (INFINITE: wait for
+  // either, however long the machine takes).
   HWND WaitForWindow(const wchar_t* className, const wchar_t* title, DWORD timeoutMs, bool hiddenToo = false);
 
  private:

@@ -1,6 +1,7 @@
 // "Device's rate" in the sample rate list: at Start the window reads the
 // rates the two devices run at (scripted here) and opens both at the
-// output's; the notice says what the devices run at when one is elsewhere.
+// output's; the notice says what the devices run at when one is elsewhere,
+// and the latency label what a buffer holds at the rate in use.
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -30,7 +31,10 @@ struct RateCase {
   int output, input;   // what the devices run at; 0: not readable
   DWORD opened;        // the rate both devices open with
   const wchar_t* notice;
+  const wchar_t* latency;  // what buffers of 1024 values hold at that rate
 };
+
+void PrintTo(const RateCase& c, std::ostream* out) { *out << c.name; }
 
 class DeviceRateChoice : public ::testing::TestWithParam<RateCase> {
  protected:
@@ -66,6 +70,7 @@ TEST_P(DeviceRateChoice, BothDevicesOpenAtTheOutputsRateAndTheNoticeSaysWhatThey
   EXPECT_EQ(device.LastInputOpen().format.nSamplesPerSec, c.opened);
   EXPECT_EQ(device.LastOutputOpen().format.nAvgBytesPerSec, 4 * c.opened);
   EXPECT_EQ(WindowText(controls[rateNoticeIndex]), c.notice);
+  EXPECT_EQ(WindowText(controls[latencyLabelIndex]), c.latency);
   EXPECT_EQ(reads, (std::vector<std::pair<WaveDirection, int>>{{WaveDirection::output, 0}, {WaveDirection::input, 1}}))
       << "each device read once, by its id";
   window.ButtonPressed(window.StartButton());
@@ -76,6 +81,7 @@ TEST_P(DeviceRateChoice, BothDevicesOpenAtTheOutputsRateAndTheNoticeSaysWhatThey
   window.ButtonPressed(window.StartButton());
   EXPECT_EQ(device.LastOutputOpen().format.nSamplesPerSec, 96000u);
   EXPECT_EQ(WindowText(controls[rateNoticeIndex]), L"");
+  EXPECT_EQ(WindowText(controls[latencyLabelIndex]), L"Latency 50 ms");
   EXPECT_EQ(reads.size(), 2u) << "no device read for a picked rate";
   window.ButtonPressed(window.StartButton());
   CloseAndDrain(window.GetHWND());
@@ -83,12 +89,13 @@ TEST_P(DeviceRateChoice, BothDevicesOpenAtTheOutputsRateAndTheNoticeSaysWhatThey
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DeviceRateChoice,
-    ::testing::Values(RateCase{"BothAt48000", 48000, 48000, 48000, L"48000 Hz"},
-                      RateCase{"BothAt88200", 88200, 88200, 88200, L"88200 Hz"},
-                      RateCase{"InputElsewhere", 96000, 44100, 96000, L"96000 Hz, input 44100"},
-                      RateCase{"InputUnreadable", 48000, 0, 48000, L"48000 Hz, input ?"},
-                      RateCase{"OutputAtARateNotOffered", 192000, 192000, 44100, L"44100 Hz, output 192000"},
-                      RateCase{"OutputUnreadable", 0, 48000, 44100, L"44100 Hz, output ?"}),
+    ::testing::Values(RateCase{"BothAt48000", 48000, 48000, 48000, L"48000 Hz", L"Latency 105 ms"},
+                      RateCase{"BothAt88200", 88200, 88200, 88200, L"88200 Hz", L"Latency 55 ms"},
+                      RateCase{"InputElsewhere", 96000, 44100, 96000, L"96000 Hz, input 44100", L"Latency 50 ms"},
+                      RateCase{"InputUnreadable", 48000, 0, 48000, L"48000 Hz, input ?", L"Latency 105 ms"},
+                      RateCase{"OutputAtARateNotOffered", 192000, 192000, 44100, L"44100 Hz, output 192000",
+                               L"Latency 115 ms"},
+                      RateCase{"OutputUnreadable", 0, 48000, 44100, L"44100 Hz, output ?", L"Latency 115 ms"}),
     [](const ::testing::TestParamInfo<RateCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

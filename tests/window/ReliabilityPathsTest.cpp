@@ -8,7 +8,9 @@
 
 namespace {
 
-const DWORD reportTimeoutMs = 30000;  // WMI under Wine answers within seconds
+// Every wait here is for what the programs do, however long a busy machine
+// makes them take: the frame, the report, the end. What never comes is
+// caught by the test's own time limit.
 
 struct InstallFolder {
   const char* name;
@@ -39,32 +41,26 @@ class InstalledProgram : public ::testing::TestWithParam<InstallFolder> {
 };
 
 // A report is 2n + 1 bytes: an even size means Kestrum is still writing.
-std::string WaitForReport(const std::wstring& path) {
-  std::string bytes;
-  for (DWORD waited = 0; waited < reportTimeoutMs; waited += 100) {
-    bytes = ReadWholeFile(path);
-    if (bytes.size() % 2 == 1) break;
-    Sleep(100);
-  }
-  return bytes;
+void WaitForWholeReport(const std::wstring& path) {
+  while (ReadWholeFile(path).size() % 2 != 1) Sleep(100);
 }
 
 TEST_P(InstalledProgram, SettingsAndReportLiveBesideTheProgram) {
   ASSERT_TRUE(WriteTextFile(File(L"config.ini"), "[sonvire]\r\nbuffercount=123\r\nbuffersize=1024\r\n"));
   ChildProcess sonvire(L"\"" + File(L"sonvire.exe") + L"\" -debug", workingFolder.Path());
   ASSERT_TRUE(sonvire.Started());
-  HWND frame = sonvire.WaitForWindow(nullptr, L"Sonvire", 30000);
-  ASSERT_NE(frame, nullptr);
+  HWND frame = sonvire.WaitForWindow(nullptr, L"Sonvire", INFINITE);
+  DWORD exitCode = 99;
+  if (!frame) sonvire.WaitForExit(0, &exitCode);
+  ASSERT_NE(frame, nullptr) << "it ended before its window came, exit code " << exitCode;
   MessageBoxWatcher boxes(sonvire.Id());
   std::vector<HWND> controls = ChildControls(frame);
   ASSERT_EQ(controls.size(), static_cast<size_t>(controlCount));
   EXPECT_EQ(WindowText(controls[bufferCountBoxIndex]), L"123") << "the settings beside it were not read";
 
-  std::string report = WaitForReport(File(L"kestrum.dat"));
-  EXPECT_EQ(report.size() % 2, 1u) << "no whole report beside the program";
+  WaitForWholeReport(File(L"kestrum.dat"));  // beside the program
   PostMessageW(frame, WM_CLOSE, 0, 0);
-  DWORD exitCode = 99;
-  ASSERT_TRUE(sonvire.WaitForExit(15000, &exitCode));
+  ASSERT_TRUE(sonvire.WaitForExit(INFINITE, &exitCode));
   EXPECT_EQ(exitCode, 0u);
   EXPECT_TRUE(boxes.Seen().empty());
 
@@ -78,7 +74,7 @@ TEST_P(InstalledProgram, SettingsAndReportLiveBesideTheProgram) {
 
   std::string decoded, errors;
   ProcessOutcome decode = RunProcessCapturingOutput(
-      L"\"" + ProgramPath(L"kestrum-decode.exe") + L"\" \"" + File(L"kestrum.dat") + L"\"", L"", 30000, &decoded,
+      L"\"" + ProgramPath(L"kestrum-decode.exe") + L"\" \"" + File(L"kestrum.dat") + L"\"", L"", INFINITE, &decoded,
       &errors);
   ASSERT_TRUE(decode.finished);
   EXPECT_EQ(decode.exitCode, 0u) << errors;

@@ -13,6 +13,7 @@
 #include "framework/KHolders.h"
 #include "tests/engine/EngineStateAccess.h"
 #include "tests/window/WindowTestSupport.h"
+#include "window/ProfileWrite.h"
 #include "window/RelayWindow.h"
 #include "window/StartupValues.h"
 
@@ -420,6 +421,35 @@ TEST_F(ReliabilitySettings, AFileHeldOpenByAnotherProgramIsReportedAndKeptWhole)
     RelayWindow window;
     Close(window);
   }
+  ExpectSaveFailureReported(boxes);
+  EXPECT_EQ(ReadWholeFile(settingsPath.Text()), before);
+  ExpectNoReplacementLeft();
+}
+
+// A full disk under the profile functions: every write of a key leaves the
+// file cut to half its length on the disk, and the call still says the
+// write was made.
+BOOL WINAPI WriteOnAFullDisk(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR path) {
+  const BOOL made = WritePrivateProfileStringW(section, key, value, path);
+  WritePrivateProfileStringW(nullptr, nullptr, nullptr, path);  // on the disk now, and read anew next time
+  const std::string bytes = ReadWholeFile(path);
+  WriteTextFile(path, bytes.substr(0, bytes.size() / 2));
+  return made;
+}
+
+// The new file does not read back as the save wrote it: it is never put in
+// the old one's place, which keeps every byte, and the close says so.
+TEST_F(ReliabilitySettings, ASaveThatDoesNotReadBackIsReportedAndTheOldFileKeptWhole) {
+  const std::string before = "[other]\r\nkey=value\r\n[sonvire]\r\nbuffercount=5\r\n";
+  ASSERT_TRUE(WriteTextFile(settingsPath.Text(), before));
+  MessageBoxWatcher boxes;
+  const ProfileWriteCall platformWrite = settingsProfileWrite;
+  settingsProfileWrite = WriteOnAFullDisk;
+  {
+    RelayWindow window;
+    Close(window);
+  }
+  settingsProfileWrite = platformWrite;
   ExpectSaveFailureReported(boxes);
   EXPECT_EQ(ReadWholeFile(settingsPath.Text()), before);
   ExpectNoReplacementLeft();

@@ -377,6 +377,8 @@ TEST(TrayIconTip, SaysTheStateAndTheCounts) {
       {TrayIcon::RelayState::stopped, 0, 0, L"Sonvire: stopped\nOverflows 0, delay corrections 0"},
       {TrayIcon::RelayState::relaying, 3, 12, L"Sonvire: relaying\nOverflows 3, delay corrections 12"},
       {TrayIcon::RelayState::inputSilent, 0, 2, L"Sonvire: relaying, input silent\nOverflows 0, delay corrections 2"},
+      {TrayIcon::RelayState::inputSilent, 2147483647, 2147483647,
+       L"Sonvire: relaying, input silent\nOverflows 2147483647, delay corrections 2147483647"},
       {TrayIcon::RelayState::waitingForDevices, 7, 1,
        L"Sonvire: device lost, waiting for it\nOverflows 7, delay corrections 1"},
       {TrayIcon::RelayState::relaying, 2147483647, 2147483647,
@@ -384,9 +386,44 @@ TEST(TrayIconTip, SaysTheStateAndTheCounts) {
   };
   for (const auto& c : cases) {
     wchar_t text[128];
-    TrayIcon::Describe(c.state, c.overflows, c.corrections, text, 128);
+    TrayIcon::Describe(L"Sonvire", c.state, c.overflows, c.corrections, text, 128);
     EXPECT_STREQ(text, c.text);
   }
+}
+
+// Two icons are told apart by the title their tooltips begin with; a title
+// too long for the tooltip's 127 characters is cut, never the state.
+TEST(TrayIconTip, BeginsWithTheTitleCutToLeaveTheStateWhole) {
+  const std::wstring state = L": stopped\nOverflows 0, delay corrections 0";
+  const std::wstring note = L"\U0001F3B5";  // a character of two UTF-16 units
+  const struct {
+    std::wstring title;
+    std::wstring text;
+  } cases[] = {
+      {L"Sonvire - room", L"Sonvire - room" + state},
+      {L"Sonvire - " + std::wstring(75, L'r'), L"Sonvire - " + std::wstring(75, L'r') + state},
+      {L"Sonvire - " + std::wstring(120, L'r'), L"Sonvire - " + std::wstring(74, L'r') + L"\u2026" + state},
+      {L"Sonvire - " + std::wstring(73, L'r') + note + L"xyz",
+       L"Sonvire - " + std::wstring(73, L'r') + L"\u2026" + state},
+  };
+  for (const auto& c : cases) {
+    wchar_t text[128];
+    TrayIcon::Describe(c.title.c_str(), TrayIcon::RelayState::stopped, 0, 0, text, 128);
+    EXPECT_EQ(std::wstring(text), c.text);
+    EXPECT_LE(std::wstring(text).size(), 127u);
+  }
+}
+
+TEST_F(TrayIconWindow, TheTooltipBeginsWithTheWindowsTitle) {
+  ChooseTrayInFile();
+  RelayWindow window;
+  window.ShowSettingsName(L"room b");
+  EXPECT_EQ(WindowText(window.GetHWND()), L"Sonvire - room b");
+  EXPECT_EQ(Tip(window), L"Sonvire - room b: stopped\nOverflows 0, delay corrections 0");
+  window.ShowSettingsName(KString());
+  EXPECT_EQ(WindowText(window.GetHWND()), L"Sonvire");
+  EXPECT_EQ(Tip(window), L"Sonvire: stopped\nOverflows 0, delay corrections 0");
+  CloseAndDrain(window.GetHWND());
 }
 
 }  // namespace

@@ -50,6 +50,12 @@
 #                    runs further ahead of the input's (9 ms: by about 400
 #                    ppm); the relay's output, mixed with silence, stays
 #                    what it was.
+#   --bus NAME       a bus of the session's own in place of the test bus,
+#                    loaded for the session and made as the test bus is
+#                    (bus.pa), at its rate: the 4-channel null sink NAME, the
+#                    remaps NAME_feed, NAME_out and NAME_in, each described
+#                    (and listed by Wine) by its own name. Sessions on buses
+#                    of their own run side by side, each relay on one clock.
 #
 # Exit status: the analyzer's (0, or 1 with --require-exact and a faulty
 # copy); 3 when the relay ended by itself before it was stopped; 2 on misuse.
@@ -57,7 +63,7 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 python=/usr/bin/python3   # Debian's, which has numpy
 out="" warmup=3 relay_after=0 signal_args="" analyze_args="" analysis=yes relay_running="" two_clocks=""
-pace_ms="" pace_sink=""
+pace_ms="" pace_sink="" bus=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --out) out=$2; shift 2 ;;
@@ -70,6 +76,7 @@ while [ $# -gt 0 ]; do
     --two-clocks) two_clocks=yes; shift ;;
     --pace-input) pace_ms=$2 pace_sink=clock_a; shift 2 ;;
     --pace-output) pace_ms=$2 pace_sink=clock_b; shift 2 ;;
+    --bus) bus=$2; shift 2 ;;
     --) shift; break ;;
     -*) echo "relay-session.sh: unknown option $1" >&2; exit 2 ;;
     *) break ;;
@@ -97,11 +104,16 @@ if [ -n "$two_clocks" ] && [ "$bits" != 16 ]; then
   echo "relay-session.sh: --two-clocks records 16-bit sinks; this bus is $sample_format" >&2
   exit 2
 fi
+if [ -n "$two_clocks" ] && [ -n "$bus" ]; then
+  echo "relay-session.sh: --two-clocks and --bus are two set-ups: choose one" >&2
+  exit 2
+fi
 # Anything else playing or recording on the bus (a relay left over from an
-# earlier run, say) would be measured too.
+# earlier run, say) would be measured too. A bus of the session's own is new:
+# whatever else runs on the server is on other sinks.
 others=$({ pactl list short sink-inputs; pactl list short source-outputs; } |
   awk '$4 !~ /^module-remap-(sink|source)\.c$/')
-if [ -n "$others" ] && [ -z "$relay_running" ]; then
+if [ -n "$others" ] && [ -z "$relay_running" ] && [ -z "$bus" ]; then
   printf 'relay-session.sh: the bus is in use by other streams:\n%s\n' "$others" >&2
   exit 2
 fi
@@ -124,7 +136,31 @@ unload_clocks() {
     awk '$2 == "module-null-sink" && $3 ~ /^sink_name=clock_[ab]$/ { print $1 }' |
     while read -r module; do pactl unload-module "$module"; done
 }
-if [ -n "$two_clocks" ]; then
+# The bus of --bus: its modules, by the sink names they carry.
+unload_bus() {
+  pactl list short modules |
+    awk -v bus="$bus" '$2 ~ /^module-(null-sink|remap-sink|remap-source)$/ &&
+      ($3 ~ "^(sink|source)_name=" bus "(_feed|_out|_in)?$") { print $1 }' |
+    sort -rn | while read -r module; do pactl unload-module "$module"; done
+}
+monitor=bus.monitor
+if [ -n "$bus" ]; then
+  unload_bus  # left by a session that was killed
+  described() { echo "$1_properties=device.description=$2"; }
+  { pactl load-module module-null-sink "sink_name=$bus" rate="$rate" format="$sample_format" channels=4 \
+      channel_map=front-left,front-right,rear-left,rear-right norewinds=1 "$(described sink "$bus")" &&
+    pactl load-module module-remap-sink "sink_name=${bus}_feed" "master=$bus" channels=2 \
+      master_channel_map=front-left,front-right channel_map=front-left,front-right remix=no \
+      "$(described sink "${bus}_feed")" &&
+    pactl load-module module-remap-sink "sink_name=${bus}_out" "master=$bus" channels=2 \
+      master_channel_map=rear-left,rear-right channel_map=front-left,front-right remix=no \
+      "$(described sink "${bus}_out")" &&
+    pactl load-module module-remap-source "source_name=${bus}_in" "master=$bus.monitor" channels=2 \
+      master_channel_map=front-left,front-right channel_map=front-left,front-right remix=no \
+      "$(described source "${bus}_in")"; } >/dev/null || { unload_bus; exit 2; }
+  export RELAY_SOURCE="${bus}_in" RELAY_SINK="${bus}_out" RELAY_INPUT_NAME="${bus}_in" RELAY_OUTPUT_NAME="${bus}_out"
+  feed_sink="${bus}_feed" monitor="$bus.monitor"
+elif [ -n "$two_clocks" ]; then
   unload_clocks  # left by a session that was killed
   for sink in "${clock_sinks[@]}"; do
     pactl load-module module-null-sink "sink_name=${sink%%:*}" rate="$rate" channels=2 norewinds=1 \
@@ -151,7 +187,7 @@ stop_group() {  # process group id: TERM, then KILL if it lingers
 }
 recorder="" input_recorder="" feed="" pacer="" relay=""
 trap 'stop_group "$relay"; stop_group "$feed"; stop_group "$pacer"; stop_group "$recorder"
-  stop_group "$input_recorder"; [ -z "$two_clocks" ] || unload_clocks; exit 2' INT TERM
+  stop_group "$input_recorder"; [ -z "$two_clocks" ] || unload_clocks; [ -z "$bus" ] || unload_bus; exit 2' INT TERM
 
 # Each background job leads its own process group, so a relay made of several
 # processes (a pipeline, Wine's) is stopped as a whole.
@@ -165,7 +201,7 @@ if [ -n "$two_clocks" ]; then
   input_recorder=$!
 else
   # A small recording latency: the recorder reads often and never overruns.
-  parec --device=bus.monitor --channels=4 --channel-map=front-left,front-right,rear-left,rear-right \
+  parec --device="$monitor" --channels=4 --channel-map=front-left,front-right,rear-left,rear-right \
     "${format[@]}" --latency-msec=20 >"$out/recording.raw" 2>"$out/recorder.log" &
   recorder=$!
 fi
@@ -196,6 +232,7 @@ stop_group "$recorder"
 stop_group "$input_recorder"
 wait 2>/dev/null
 [ -z "$two_clocks" ] || unload_clocks
+[ -z "$bus" ] || unload_bus
 trap - INT TERM
 
 status=0

@@ -1,8 +1,11 @@
 """tools/test-sandbox.py on a runtime folder of its own, with a small stand-in
 for the booted prefix: two sandboxes side by side each get their own
 display, sound server, temporary folder and prefix copy, and nothing of
-them is left running afterwards; a failing test keeps its temporary folder;
---stop-all ends the servers of a sandbox that was killed, and no others.
+them is left running afterwards; a second run of one test waits for the
+first and leaves it running; a failing test keeps its temporary folder;
+--stop-all ends the servers of a sandbox that was killed, and no others:
+not those of a sandbox whose test runs, nor a display server that took the
+process id a killed sandbox's had.
 """
 import json
 import os
@@ -28,7 +31,7 @@ answers = lambda command, **env: subprocess.run(command, capture_output=True,
                                                 env=dict(os.environ, **env)).returncode == 0
 sandbox = os.path.dirname(os.environ["TMPDIR"])
 seen = {"pulse": pulse, "display": os.environ["DISPLAY"], "temp": os.environ["TMPDIR"],
-        "display_server": int(open(os.path.join(sandbox, "xvfb.pid")).read()),
+        "display_server": int(open(os.path.join(sandbox, "xvfb.pid")).read().split()[0]),
         "prefix": os.environ["SONVIRE_WINEPREFIX"],
         "sound": answers(["pactl", "info"], PULSE_SERVER="unix:%s/pulse/native" % pulse),
         "shown": answers(["xdpyinfo"])}
@@ -48,6 +51,12 @@ def sound_answers(pulse):
 
 def display_answers(display):
     return subprocess.run(["xdpyinfo", "-display", display], capture_output=True).returncode == 0
+
+
+def waits_for_lock(pid):
+    """Whether process `pid` waits to take a lock on a file (flock)."""
+    with open("/proc/locks") as locks:
+        return any(line.split()[1:3] == ["->", "FLOCK"] and line.split()[5] == str(pid) for line in locks)
 
 
 def display_server_runs(pid):
@@ -85,6 +94,25 @@ class SandboxTest(unittest.TestCase):
         return subprocess.Popen([sys.executable, SANDBOX, self.runtime, name, "--", *command], env=environment,
                                 start_new_session=True)
 
+    def showing_sandbox(self, name, then, sound=True):
+        """A sandbox whose test tells its display and then runs the shell
+        command `then`: the run and the display, once told."""
+        display_file = os.path.join(self.runtime, f"{name}-display")
+        run = self.sandbox(name, "sh", "-c", f"echo $DISPLAY > '{display_file}'; {then}", sound=sound)
+        for _ in range(SETTLE_S * 10):
+            if os.path.exists(display_file):
+                break
+            time.sleep(0.1)
+        with open(display_file) as f:
+            return run, f.read().strip()
+
+    def until_told(self):
+        """A shell command that ends once told_to_go_on() was called."""
+        return f"while [ ! -e '{os.path.join(self.runtime, 'go-on')}' ]; do sleep 0.1; done"
+
+    def told_to_go_on(self):
+        open(os.path.join(self.runtime, "go-on"), "w").close()
+
     def test_two_sandboxes_side_by_side_share_nothing_and_leave_nothing(self):
         shared_pulse = os.path.join(self.runtime, "pulse")
         facts = [os.path.join(self.runtime, f"seen-{n}.json") for n in (1, 2)]
@@ -109,6 +137,23 @@ class SandboxTest(unittest.TestCase):
         self.assertNotEqual(seen[0]["display"], seen[1]["display"])
         self.assertNotEqual(seen[0]["pulse"], seen[1]["pulse"])
 
+    def test_a_second_run_of_a_test_waits_for_the_first_and_leaves_it_running(self):
+        first, display = self.showing_sandbox("same", self.until_told(), sound=False)
+        second = self.sandbox("same", "true", sound=False)
+        try:
+            # Until the second run waits for the sandbox, or has done what it
+            # would do in it.
+            for _ in range(SETTLE_S * 10):
+                if second.poll() is not None or waits_for_lock(second.pid) or not display_answers(display):
+                    break
+                time.sleep(0.1)
+            self.assertTrue(display_answers(display), "the second run stopped the first one's display")
+            self.assertIsNone(second.poll(), "the second run did not wait for the first")
+        finally:
+            self.told_to_go_on()
+        self.assertEqual(first.wait(timeout=60), 0)
+        self.assertEqual(second.wait(timeout=SETTLE_S + 30), 0)
+
     def test_a_prefix_copy_links_only_what_wine_only_reads(self):
         keep = os.path.join(self.runtime, "copy")
         script = f"import shutil, os; shutil.copytree(os.environ['SONVIRE_WINEPREFIX'], {keep!r}, copy_function=os.link)"
@@ -132,22 +177,30 @@ class SandboxTest(unittest.TestCase):
         self.assertFalse(sound_answers(pulse))
 
     def test_stop_all_ends_what_a_killed_sandbox_left_and_nothing_else(self):
-        display_file = os.path.join(self.runtime, "display")
-        run = self.sandbox("killed", "sh", "-c", f"echo $DISPLAY > '{display_file}'; sleep 60")
-        for _ in range(SETTLE_S * 10):
-            if os.path.exists(display_file):
-                break
-            time.sleep(0.1)
-        with open(display_file) as f:
-            display = f.read().strip()
+        run, display = self.showing_sandbox("killed", "sleep 60")
         with open(os.path.join(self.runtime, "tests", "killed", "pulse-dir")) as f:
             pulse = f.read()
         with open(os.path.join(self.runtime, "tests", "killed", "xvfb.pid")) as f:
-            display_server = int(f.read())
+            display_server = int(f.read().split()[0])
         self.assertTrue(sound_answers(pulse))
         self.assertTrue(display_answers(display))
         os.killpg(run.pid, signal.SIGKILL)  # as ctest ends a test that overran its time
         run.wait()
+        # A sandbox whose test still runs, beside it.
+        running, running_display = self.showing_sandbox("running", self.until_told())
+        # A sandbox killed long ago whose display server's process id now
+        # belongs to another display server (a later sandbox's, say).
+        read_end, write_end = os.pipe()
+        later_display_server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp"],
+                                                pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                                stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(write_end)
+        with os.fdopen(read_end) as numbers:
+            self.assertTrue(numbers.readline().strip(), "no display server to stand in")
+        long_ago = os.path.join(self.runtime, "tests", "long_ago")
+        os.makedirs(long_ago)
+        with open(os.path.join(long_ago, "xvfb.pid"), "w") as f:
+            f.write(f"{later_display_server.pid} 1")  # it started at another moment
         # Under /tmp, as the sandboxes' own: a socket's path holds at most 107
         # bytes, and this test's folder lies as deep as the build folder.
         other = tempfile.mkdtemp(prefix="other-pulse-", dir="/tmp")
@@ -159,9 +212,15 @@ class SandboxTest(unittest.TestCase):
             self.assertFalse(sound_answers(pulse))
             self.assertFalse(display_server_runs(display_server))
             self.assertTrue(sound_answers(other), "--stop-all stopped a server no sandbox started")
+            self.assertTrue(display_answers(running_display), "--stop-all stopped a running sandbox's display")
+            self.assertIsNone(later_display_server.poll(), "--stop-all stopped a display no sandbox of it started")
         finally:
             subprocess.run([PULSE_BUS, "stop", other])
             shutil.rmtree(other, ignore_errors=True)
+            self.told_to_go_on()
+            running.wait(timeout=60)
+            later_display_server.terminate()
+            later_display_server.wait()
 
 
 if __name__ == "__main__":
