@@ -25,6 +25,11 @@
 // the ring's one block of silence before one. Played headers come back through OutputCallback onto
 // output.done, and each pass unprepares at most one of them.
 //
+// Each captured buffer's level is measured once, as the device delivered
+// it (SignalPeaks.h), and so is each buffer the plug-in hands back as it is
+// played; without the plug-in the played level is the captured one. The
+// window takes the loudest since its last look.
+//
 // A pass that finds both queues empty waits on the wake-up event, which
 // both callbacks set after queuing a header, for at most idleWaitMs: a
 // captured buffer is relayed as soon as it is back, and the thread still
