@@ -24,3 +24,7 @@ void ClearAccessibleValue(HWND window);
 // The service the names go to, for tests that record them; null goes back
 // to the system's own.
 void UseAccessibilityService(IAccPropServices* service);
+
+// Lets go of the system's service, which the thread that used it first
+// keeps; the framework's shutdown does this before it shuts COM down.
+void ReleaseAccessibilityService();

@@ -125,6 +125,7 @@ void InitializeFramework(HINSTANCE module) {
 void ShutdownFramework() {
   useCount -= 1;
   if (useCount > 0) return;
+  ReleaseAccessibilityService();
   CoUninitialize();
   DeleteCriticalSection(&creationLock);
   delete defaultFont;

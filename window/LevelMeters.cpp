@@ -81,38 +81,52 @@ bool SilenceWatch::Take(int loudest, int bits, DWORD now) {
   return silent;
 }
 
+namespace {
+
+// The bar's rows, from the bottom (the floor) to its top (full scale),
+// below the clip mark and the gap.
+struct BarRows {
+  LONG top;
+  LONG bottom;
+  BarRows(const RECT& area, UINT dpi)
+      : top(area.top + ScaleToDpi(clipMarkHeight, dpi) + ScaleToDpi(clipMarkGap, dpi)), bottom(area.bottom) {}
+  LONG RowOf(double db) const {
+    const double share = std::clamp((db - MeterBallistics::floorDb) / -MeterBallistics::floorDb, 0.0, 1.0);
+    return bottom - static_cast<LONG>(std::lround(share * (bottom - top)));
+  }
+};
+
+}  // namespace
+
+MeterRows RowsOf(const RECT& area, UINT dpi, double levelDb, double peakDb) {
+  const BarRows bar(area, dpi);
+  const int markHeight = ScaleToDpi(peakMarkHeight, dpi);
+  const LONG markTop = peakDb > MeterBallistics::floorDb ? std::min(bar.RowOf(peakDb), bar.bottom - markHeight) : -1;
+  return {bar.RowOf(levelDb), markTop};
+}
+
 void PaintMeter(HDC context, const RECT& area, UINT dpi, double levelDb, double peakDb, bool clipped) {
   using namespace meterColours;
   const RECT clip = {area.left, area.top, area.right, area.top + ScaleToDpi(clipMarkHeight, dpi)};
   Fill(context, clip, clipped ? clipLit : clipDark);
-  const RECT gap = {area.left, clip.bottom, area.right, clip.bottom + ScaleToDpi(clipMarkGap, dpi)};
-  Fill(context, gap, GetSysColor(COLOR_BTNFACE));
+  const BarRows bar(area, dpi);
+  Fill(context, RECT{area.left, clip.bottom, area.right, bar.top}, GetSysColor(COLOR_BTNFACE));
 
-  // The bar's rows, from the bottom (the floor) to its top (full scale).
-  const LONG top = gap.bottom;
-  const LONG bottom = area.bottom;
-  auto rowOf = [&](double db) {
-    const double share = std::clamp((db - MeterBallistics::floorDb) / -MeterBallistics::floorDb, 0.0, 1.0);
-    return bottom - static_cast<LONG>(std::lround(share * (bottom - top)));
-  };
-  const LONG litTop = rowOf(levelDb);
-  Fill(context, RECT{area.left, top, area.right, litTop}, well);
+  const MeterRows rows = RowsOf(area, dpi, levelDb, peakDb);
+  const LONG litTop = rows.litTop;
+  Fill(context, RECT{area.left, bar.top, area.right, litTop}, well);
   const int scaleLine = ScaleToDpi(scaleLineHeight, dpi);
   for (double db = -scaleStepDb; db > MeterBallistics::floorDb; db -= scaleStepDb) {
-    const LONG row = rowOf(db);
+    const LONG row = bar.RowOf(db);
     if (row + scaleLine <= litTop) Fill(context, RECT{area.left, row, area.right, row + scaleLine}, scale);
   }
-  const LONG highRow = rowOf(highZoneDb);
-  const LONG topRow = rowOf(topZoneDb);
-  Fill(context, RECT{area.left, std::max(litTop, highRow), area.right, bottom}, low);
+  const LONG highRow = bar.RowOf(highZoneDb);
+  const LONG topRow = bar.RowOf(topZoneDb);
+  Fill(context, RECT{area.left, std::max(litTop, highRow), area.right, bar.bottom}, low);
   Fill(context, RECT{area.left, std::max(litTop, topRow), area.right, std::max(litTop, highRow)}, high);
   Fill(context, RECT{area.left, litTop, area.right, std::max(litTop, topRow)}, meterColours::top);
-
-  if (peakDb > MeterBallistics::floorDb) {
-    const int markHeight = ScaleToDpi(peakMarkHeight, dpi);
-    const LONG markTop = std::min(rowOf(peakDb), bottom - markHeight);
-    Fill(context, RECT{area.left, markTop, area.right, markTop + markHeight}, peakMark);
-  }
+  if (rows.markTop >= 0)
+    Fill(context, RECT{area.left, rows.markTop, area.right, rows.markTop + ScaleToDpi(peakMarkHeight, dpi)}, peakMark);
 }
 
 LevelMeterBar::LevelMeterBar()
@@ -145,12 +159,17 @@ LRESULT LevelMeterBar::WindowProc(HWND target, UINT message, WPARAM wParam, LPAR
 }
 
 void LevelMeterBar::Show(const MeterBallistics& meter, bool measuring) {
-  if (meter.LevelDb() != level || meter.PeakDb() != peak || meter.Clipped() != clipped) {
-    level = meter.LevelDb();
-    peak = meter.PeakDb();
-    clipped = meter.Clipped();
-    if (window) InvalidateRect(window, nullptr, FALSE);
+  if (window) {
+    RECT area;
+    GetClientRect(window, &area);
+    const UINT dpi = WindowDpi(window);
+    const bool changed = meter.Clipped() != clipped ||
+                         !(RowsOf(area, dpi, meter.LevelDb(), meter.PeakDb()) == RowsOf(area, dpi, level, peak));
+    if (changed) InvalidateRect(window, nullptr, FALSE);
   }
+  level = meter.LevelDb();
+  peak = meter.PeakDb();
+  clipped = meter.Clipped();
   // In words, to whole dB: what a listener needs, and a value that does not
   // change at every tick.
   wchar_t words[32] = L"";

@@ -82,6 +82,15 @@ class SilenceWatch {
 // is not lit. `dpi` sizes the clip mark and the lines.
 void PaintMeter(HDC context, const RECT& area, UINT dpi, double levelDb, double peakDb, bool clipped);
 
+// The rows where a meter's picture changes with the levels, in a rectangle
+// at `dpi`: the top of its lit part, and of the peak mark (-1: none).
+struct MeterRows {
+  LONG litTop;
+  LONG markTop;
+  bool operator==(const MeterRows& other) const { return litTop == other.litTop && markTop == other.markTop; }
+};
+MeterRows RowsOf(const RECT& area, UINT dpi, double levelDb, double peakDb);
+
 // The meter's colours, for the picture's readers (tests).
 namespace meterColours {
 constexpr COLORREF well = RGB(24, 24, 24);
@@ -103,7 +112,7 @@ class LevelMeterBar : public KComponent {
   LevelMeterBar();
   bool Create() override;
   LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
-  // Repainted when the picture changed.
+  // Repainted only when the picture changed: a steady level costs nothing.
   void Show(const MeterBallistics& meter, bool measuring);
 
  private:

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "framework/KDpi.h"
+#include "tests/framework/TestFrame.h"
+#include "tests/support/TestSupport.h"
 #include "window/LevelMeters.h"
 
 namespace {
@@ -220,6 +222,34 @@ TEST(MeterPicture, IsSizedForTheDpi) {
   // The bar's 423 rows: -30 dB lit from row 435 - 212; the mark over its top.
   EXPECT_EQ(picture.Runs(20, peakMark), (Runs{{223, 225}}));
   EXPECT_EQ(picture.Runs(20, low), (Runs{{226, 434}}));
+}
+
+// The meter is told every tick; it repaints only when a row of its picture
+// moves (a steady sine's peak wobbles by a thousandth of a dB) or the clip
+// mark changes, and its words only when they change.
+TEST(LevelMeterBar, RepaintsOnlyWhenItsPictureChanges) {
+  TestFrame frame;
+  ASSERT_TRUE(frame.Create());
+  frame.SetVisible(true);  // a hidden window keeps no region to repaint
+  LevelMeterBar bar;
+  bar.SetBounds(RECT{10, 10, 40, 300});
+  ASSERT_TRUE(frame.PlaceChild(&bar));
+  auto repaintDue = [&] { return GetUpdateRect(bar.GetHWND(), nullptr, FALSE) != FALSE; };
+  MeterBallistics meter;
+  DWORD now = 0;
+  auto tick = [&](int peak) {
+    ValidateRect(bar.GetHWND(), nullptr);
+    meter.Take(peak, 16, now += 100);
+    bar.Show(meter, true);
+    return repaintDue();
+  };
+  EXPECT_TRUE(tick(8231));    // -12.0 dBFS, from nothing
+  EXPECT_FALSE(tick(8230));   // -12.001: the same rows
+  EXPECT_FALSE(tick(8231));
+  EXPECT_EQ(WindowText(bar.GetHWND()), L"-12 dBFS");
+  EXPECT_TRUE(tick(4116));    // -18.0: the bar falls 2 dB a tick
+  EXPECT_TRUE(tick(32767));   // the clip mark
+  EXPECT_EQ(WindowText(bar.GetHWND()), L"0 dBFS, clipped");
 }
 
 }  // namespace
