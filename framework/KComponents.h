@@ -56,6 +56,11 @@ class KComponent {
   // exists (texts refreshed while relaying) and the stored text is left as
   // it was; without a window this is SetText.
   void SetTextIfDifferent(const wchar_t* text);
+  // The same for a caller that keeps the text it set last and knows that
+  // this one differs: the window's text is not read back, which under Wine
+  // is a call to its server (80 us), ten times a second for each figure of
+  // a status display. Nothing is allocated; without a window this is SetText.
+  void SetShownText(const wchar_t* text);
   // The text the window shows (which SetTextIfDifferent may have changed
   // behind the stored one); without a window the stored text.
   KString ShownText();

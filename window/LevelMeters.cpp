@@ -178,7 +178,7 @@ void LevelMeterBar::Show(const MeterBallistics& meter, bool measuring) {
   else
     std::swprintf(words, 32, L"%d dBFS%ls", static_cast<int>(std::lround(peak)), clipped ? L", clipped" : L"");
   if (std::wcscmp(words, accessibleValue.Text()) == 0) return;
-  SetText(words);
+  SetShownText(words);
   SetAccessibleValue(words);
 }
 
@@ -200,14 +200,17 @@ void ChannelMeter::SetVisible(bool visible) {
 }
 
 // The figure is the mark's peak to a tenth of a dB, formatted in a fixed
-// buffer and set only when it differs: no allocation at the status tick.
+// buffer and set only when it differs from the one set last: no allocation
+// and no reading back at the status tick.
 void ChannelMeter::show(bool measuring) {
   bar.Show(ballistics, measuring);
-  wchar_t shown[16] = L"";
+  wchar_t shown[figureLength] = L"";
   const double peak = ballistics.PeakDb();
   if (measuring && peak < MeterBallistics::figureFloorDb)
     std::wcscpy(shown, L"-inf");
   else if (measuring)
-    std::swprintf(shown, 16, L"%.1f", peak > -0.05 ? 0.0 : peak);  // no "-0.0"
-  figure.SetTextIfDifferent(shown);
+    std::swprintf(shown, figureLength, L"%.1f", peak > -0.05 ? 0.0 : peak);  // no "-0.0"
+  if (std::wcscmp(shown, shownFigure) == 0) return;
+  std::wcscpy(shownFigure, shown);
+  figure.SetShownText(shown);
 }

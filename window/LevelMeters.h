@@ -138,4 +138,6 @@ class ChannelMeter {
  private:
   void show(bool measuring);
   MeterBallistics ballistics;
+  static constexpr int figureLength = 16;  // "-99.9", "-inf" and room
+  wchar_t shownFigure[figureLength] = L"";  // the figure's text as last set
 };
