@@ -195,6 +195,31 @@ TEST_P(RelayFormats, TheLevelsAreTheInputsAsDeliveredAndTheOutputsAsPlayed) {
   }
 }
 
+// What a plug-in hands back, whatever count it says, is what is measured:
+// nothing while it holds its first buffer back (a look-ahead), a count out
+// of range as the buffer's own; the input is measured all the same.
+int heldBackCalls = 0;
+int __cdecl HoldTheFirstBackThenSayTooMany(WinampDspModule*, short*, int count, int, int, int) {
+  return heldBackCalls++ == 0 ? 0 : 100 * count;
+}
+
+TEST_F(EngineTest, TheOutputsLevelIsWhatThePlugInHandsBack) {
+  WinampDspModule module{};
+  module.ModifySamples = HoldTheFirstBackThenSayTooMany;
+  heldBackCalls = 0;
+  relayEngine.UseFormat(RelayFormat{});
+  StartRelay(ringCount, ringSize);
+  EngineState().dspModule = &module;
+  CaptureAndRelay(1);
+  const ChannelPeaks captured = relayEngine.TakeInputPeaks();
+  EXPECT_GT(captured.peak[0], 0);
+  EXPECT_EQ(Listed(relayEngine.TakeOutputPeaks()), (std::vector<int>{-1, -1})) << "nothing handed back yet";
+  CaptureAndRelay(2);
+  const ChannelPeaks second = relayEngine.TakeInputPeaks();
+  EXPECT_EQ(Listed(relayEngine.TakeOutputPeaks()), Listed(second)) << "the second buffer, played as it is";
+  StopRelay();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     EveryRuleBitsAndRate, RelayFormats,
     ::testing::Values(FormatCase{"Stereo16At44100", ChannelRule::stereo, 16, 44100, 2, 0, 1},
