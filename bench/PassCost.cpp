@@ -12,7 +12,10 @@
 // playback block, write it, take back one played header). Only the passes are
 // timed. Side by side, in the same rounds and on the same ring blocks, the
 // copy of a playback block alone is timed (2*S bytes at 16-bit stereo): the
-// floor no relay can go below.
+// floor no relay can go below. Every captured block holds noise, and the
+// passes alternate, batch by batch, between the engine as it runs (the
+// signal's levels measured) and the engine without the levels, so that
+// their cost is the difference of two figures taken side by side.
 //
 // The passes run against two devices:
 //  - the scripted fake wave device of the engine's tests, which checks the
@@ -150,10 +153,26 @@ std::vector<WAVEHDR*> BareWaveDevice::output;
 // --- The two ways the device hands buffers back -----------------------------
 // "The device has filled every capture buffer it holds and played every
 // playback buffer queued", for each device.
+// What the device "captured" into each block it hands back: noise over the
+// whole range of the format's samples, the same in every round.
+void CaptureNoise(WAVEHDR* header) {
+  static const std::vector<char> noise = [] {
+    std::vector<char> bytes(16384);  // more than the largest capture block (2048 values of 3 bytes)
+    unsigned state = 12345;
+    for (char& byte : bytes) {
+      state = state * 1103515245u + 12345u;  // a linear congruential generator: any fixed noise will do
+      byte = static_cast<char>(state >> 16);
+    }
+    return bytes;
+  }();
+  std::memcpy(header->lpData, noise.data(), std::min<size_t>(header->dwBufferLength, noise.size()));
+}
+
 struct FakeDeviceRun {
   FakeWaveDevice device;
   static const WaveApi& Api() { return FakeWaveDevice::Api(); }
   void HandBackEverything() {
+    for (WAVEHDR* header : device.QueuedInput()) CaptureNoise(header);
     while (device.ReturnOldestInput()) {
     }
     while (device.ReturnOldestOutput()) {
@@ -168,6 +187,7 @@ struct BareDeviceRun {
   }
   static const WaveApi& Api() { return BareWaveDevice::Api(); }
   void HandBackEverything() {
+    for (WAVEHDR* header : BareWaveDevice::input) CaptureNoise(header);
     BareWaveDevice::InReset(EngineState().input.device);
     BareWaveDevice::OutReset(EngineState().output.device);
   }
@@ -175,6 +195,7 @@ struct BareDeviceRun {
 
 struct RoundTimes {
   double passSeconds = 0;  // for passesPerRound passes
+  double passWithoutLevelsSeconds = 0;  // for passesPerRound passes, the levels not measured
   double copySeconds = 0;  // for passesPerRound copies
   double copyAndZeroSeconds = 0;
   double queueSeconds = 0;  // for passesPerRound passes' worth of done-queue operations
@@ -242,19 +263,22 @@ RoundTimes RunRound(int size, const RelayFormat& format) {
   run.HandBackEverything();
   while (EngineState().input.done->GetCount() != 0) relayEngine.RelayPass();
 
-  int passes = 0;
-  while (passes < passesPerRound) {
+  int passes[2] = {0, 0};  // without the levels, with them
+  for (bool levels = true; passes[0] < passesPerRound || passes[1] < passesPerRound; levels = !levels) {
     run.HandBackEverything();
+    EngineState().measuringLevels = levels;
     int captured = EngineState().input.done->GetCount();
     double start = Now();
     for (int i = 0; i < captured; ++i) relayEngine.RelayPass();
-    times.passSeconds += Now() - start;
-    passes += captured;
+    (levels ? times.passSeconds : times.passWithoutLevelsSeconds) += Now() - start;
+    passes[levels] += captured;
     // Every pass took one captured buffer and wrote it.
     if (EngineState().input.done->GetCount() != 0 || captured != ringCount / 2)
       times.relayedEveryBuffer = false;
   }
-  times.passSeconds *= static_cast<double>(passesPerRound) / passes;
+  EngineState().measuringLevels = true;
+  times.passSeconds *= static_cast<double>(passesPerRound) / passes[1];
+  times.passWithoutLevelsSeconds *= static_cast<double>(passesPerRound) / passes[0];
   TimeFloors(times);
   times.overflows = EngineState().overflowCount;
 
@@ -268,12 +292,14 @@ RoundTimes RunRound(int size, const RelayFormat& format) {
 template <typename DeviceRun>
 void Measure(const char* deviceName, int size, int rounds, const RelayFormat& format) {
   for (int i = 0; i < warmupRounds; ++i) RunRound<DeviceRun>(size, format);
-  std::vector<double> pass, copy, copyAndZero, queue, ratio;
+  std::vector<double> pass, passWithoutLevels, copy, copyAndZero, queue, ratio, levelsShare;
   int overflows = 0;
   bool relayedEveryBuffer = true;
   for (int i = 0; i < rounds; ++i) {
     RoundTimes times = RunRound<DeviceRun>(size, format);
     pass.push_back(times.passSeconds / passesPerRound * 1e9);
+    passWithoutLevels.push_back(times.passWithoutLevelsSeconds / passesPerRound * 1e9);
+    levelsShare.push_back((times.passSeconds - times.passWithoutLevelsSeconds) / times.passSeconds);
     copy.push_back(times.copySeconds / passesPerRound * 1e9);
     copyAndZero.push_back(times.copyAndZeroSeconds / passesPerRound * 1e9);
     queue.push_back(times.queueSeconds / passesPerRound * 1e9);
@@ -284,12 +310,12 @@ void Measure(const char* deviceName, int size, int rounds, const RelayFormat& fo
   std::printf(
       "{\"device\": \"%s\", \"bits\": %d, \"channels\": \"%ls\", \"buffer_size\": %d, \"ring\": %d, \"rounds\": %d, "
       "\"passes_per_round\": %d, \"pass_ns\": %.1f, \"pass_ns_min\": %.1f, \"pass_ns_max\": %.1f, "
-      "\"copy_ns\": %.1f, \"copy_and_zero_ns\": %.1f, \"queue_ns\": %.1f, \"ratio\": %.2f, \"ratio_min\": %.2f, "
+      "\"pass_without_levels_ns\": %.1f, \"levels_share\": %.3f, \"copy_ns\": %.1f, \"copy_and_zero_ns\": %.1f, \"queue_ns\": %.1f, \"ratio\": %.2f, \"ratio_min\": %.2f, "
       "\"ratio_max\": %.2f, \"overflows\": %d, \"relayed_every_buffer\": %s}\n",
       deviceName, format.bitsPerSample, channelRuleNames[static_cast<int>(format.channelRule)], size, ringCount,
       rounds, passesPerRound, Median(pass),
       *std::min_element(pass.begin(), pass.end()), *std::max_element(pass.begin(), pass.end()),
-      Median(copy), Median(copyAndZero), Median(queue), Median(ratio), *std::min_element(ratio.begin(), ratio.end()),
+      Median(passWithoutLevels), Median(levelsShare), Median(copy), Median(copyAndZero), Median(queue), Median(ratio), *std::min_element(ratio.begin(), ratio.end()),
       *std::max_element(ratio.begin(), ratio.end()), overflows, relayedEveryBuffer ? "true" : "false");
   std::fflush(stdout);
 }

@@ -30,6 +30,9 @@ FORMATS_MARK_END = "<!-- bench:formats:end -->"
 EXCESS_GOAL_MS = 15
 EXCESS_FROM = (20, 256)
 PASS_RATIO_GOAL = 3.0
+# The signal's levels, measured on every captured buffer: at most this share
+# of a pass (with them) against the bare device.
+LEVELS_SHARE_GOAL = 1 / 3
 START_UP_NOTE = "0.5 s of output"
 # What the window may add to the engine, and what its thread may cost, at
 # the side by side's ring (ms of CPU per relayed second).
@@ -205,15 +208,37 @@ def goals(results):
                      f"{'met' if fake['ratio'] <= PASS_RATIO_GOAL else 'missed'} (scripted fake device: up to "
                      f"{fake['ratio']:.1f}x at S = {fake['buffer_size']}; bare device: up to {bare['ratio']:.1f}x at "
                      f"S = {bare['buffer_size']}; the copy with the re-arm's zeroing alone is up to {zeroing:.1f}x).")
+        lines.append(levels_goal(passes))
     return lines
 
 
+def levels_goal(passes):
+    """The signal's levels, measured once per buffer: their share of the pass."""
+    measured = [p for p in passes if "levels_share" in p and p["device"] == "bare"]
+    if not measured:
+        return "- The levels' share of a pass: not measured in this run."
+    worst = max(measured, key=lambda p: p["levels_share"])
+    met = worst["levels_share"] <= LEVELS_SHARE_GOAL
+    return (f"- The signal's levels within {LEVELS_SHARE_GOAL:.0%} of a pass: {'met' if met else 'missed'} (up to "
+            f"{worst['levels_share']:.0%}, {worst['pass_ns'] - worst['pass_without_levels_ns']:.0f} ns, on the "
+            f"{worst['device']} device at S = {worst['buffer_size']}, {worst['bits']}-bit {worst['channels']}).")
+
+
+def levels_cell(p):
+    """The pass without the levels, and their share of the pass, where measured."""
+    if "levels_share" not in p:
+        return "—"
+    return f"{p['pass_without_levels_ns']:.0f} ({p['levels_share']:.0%})"
+
+
 def pass_cost_table(passes):
-    lines = ["| S | device | pass ns | copy ns (floor) | pass / floor | copy + zeroing ns | five queue operations ns |",
-             "|---|---|---|---|---|---|---|"]
+    lines = ["| S | device | pass ns | without the levels ns (their share) | copy ns (floor) | pass / floor | "
+             "copy + zeroing ns | five queue operations ns |",
+             "|---|---|---|---|---|---|---|---|"]
     for p in passes:
-        lines.append(f"| {p['buffer_size']} | {p['device']} | {p['pass_ns']:.0f} | {p['copy_ns']:.0f} | "
-                     f"{p['ratio']:.1f}x | {p['copy_and_zero_ns']:.0f} | {p.get('queue_ns', 0):.0f} |")
+        lines.append(f"| {p['buffer_size']} | {p['device']} | {p['pass_ns']:.0f} | {levels_cell(p)} | "
+                     f"{p['copy_ns']:.0f} | {p['ratio']:.1f}x | {p['copy_and_zero_ns']:.0f} | "
+                     f"{p.get('queue_ns', 0):.0f} |")
     return lines
 
 
@@ -484,9 +509,11 @@ def markdown(results, plot_name):
     passes = results.get("pass_cost")
     if passes:
         lines += ["### One relay pass against its copy floor (in process, under Wine)", ""] + \
-            pass_cost_table(passes) + ["", "Ring of 20; a pass takes one captured buffer, re-arms a capture header "
-                                       "(zeroing its block), copies 2·S bytes and writes the playback header, and "
-                                       "takes back one played header.", ""]
+            pass_cost_table(passes) + ["", "Ring of 20; a pass takes one captured buffer (noise), measures the "
+                                       "peak of each of its channels, re-arms a capture header (zeroing its "
+                                       "block), copies 2·S bytes and writes the playback header, and takes back "
+                                       "one played header. Without the levels: the same passes, batch by batch in "
+                                       "turn with those, with the levels not measured.", ""]
     return "\n".join(lines)
 
 
@@ -711,14 +738,15 @@ def format_pass_table(passes):
     for p in passes:
         if (p["bits"], p["channels"]) not in formats:
             formats.append((p["bits"], p["channels"]))
-    lines = ["| format | " + " | ".join(f"S = {size}: pass ns (copy)" for size in sizes) + " |",
+    lines = ["| format | " + " | ".join(f"S = {size}: pass ns (copy; levels)" for size in sizes) + " |",
              "|---|" + "---|" * len(sizes)]
     for bits, channels in formats:
         cells = []
         for size in sizes:
             found = [p for p in passes if (p["bits"], p["channels"], p["buffer_size"]) == (bits, channels, size)
                      and p["device"] == "bare"]
-            cells.append(f"{found[0]['pass_ns']:.0f} ({found[0]['copy_ns']:.0f})" if found else "—")
+            levels = f"; {found[0]['levels_share']:.0%}" if found and "levels_share" in found[0] else ""
+            cells.append(f"{found[0]['pass_ns']:.0f} ({found[0]['copy_ns']:.0f}{levels})" if found else "—")
         lines.append(f"| {bits}-bit {channels} | " + " | ".join(cells) + " |")
     return lines
 
@@ -743,8 +771,9 @@ def formats_markdown(section):
             f"without a relay on the same bus ({baselines}).", ""]
     if section.get("pass_cost"):
         lines += ["The relay pass in process at every format (bench/pass_cost.exe, the bare device, median ns; "
-                  "the copy of a playback block alone in brackets): the channel rule's copies and the 24-bit "
-                  "blocks beside 16-bit stereo.", ""] + format_pass_table(section["pass_cost"]) + [""]
+                  "in brackets the copy of a playback block alone, and the levels' share of the pass): the "
+                  "channel rule's copies and the 24-bit blocks beside 16-bit stereo.", "",
+                  levels_goal(section["pass_cost"]), ""] + format_pass_table(section["pass_cost"]) + [""]
     return "\n".join(lines)
 
 

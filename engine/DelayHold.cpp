@@ -1,7 +1,8 @@
 #include "engine/DelayHold.h"
 
 #include <cmath>
-#include <cstdlib>
+
+#include "engine/SignalPeaks.h"
 
 namespace {
 
@@ -86,8 +87,8 @@ void DelayHold::EndLook(long mean) {
 
 bool DelayHold::IsQuiet(const char* block, int frames, const SampleLayout& layout) {
   const int peak = quietPeak * (layout.FullScale() / (1 << 15));  // the 16-bit figure's share of full scale
-  for (int f = 0; f < frames; ++f)
-    for (int c = 0; c < layout.channels; ++c)
-      if (std::abs(layout.Sample(block, f, c)) > peak) return false;
+  const ChannelPeaks peaks = MeasurePeaks(block, frames, layout);
+  for (int c = 0; c < peaks.channels; ++c)
+    if (peaks.peak[c] > peak) return false;
   return true;
 }

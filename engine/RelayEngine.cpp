@@ -41,6 +41,8 @@ void RelayEngine::BeginStart() {
   heldDrops = 0;
   heldSilences = 0;
   pluginOutput.ResetCounts();
+  inputPeaks.Clear();
+  outputPeaks.Clear();
 }
 
 bool RelayEngine::Opened(MMRESULT result) {

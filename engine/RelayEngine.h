@@ -18,6 +18,7 @@
 #include "engine/GlobalMemoryApi.h"
 #include "engine/PluginOutput.h"
 #include "engine/RelayFormat.h"
+#include "engine/SignalPeaks.h"
 #include "engine/WakeEventApi.h"
 #include "engine/WaveApi.h"
 #include "framework/KHolders.h"
@@ -100,6 +101,14 @@ struct RelayEngineState {
   std::atomic<int> heldSilences{0};
   DelayHold delayHold;
   std::atomic<bool> bypass{false};
+  // The loudest samples since the window last looked: of the input as the
+  // device delivered it (before the channel rule), and of what is played
+  // (after the plug-in).
+  PublishedPeaks inputPeaks;
+  PublishedPeaks outputPeaks;
+  // Off only in the benchmark, which times passes without the levels beside
+  // passes with them.
+  bool measuringLevels = true;
   // The plug-in in use, none once it is ended; its path stays for the
   // settings until another is chosen, and is empty after a refused choice.
   WinampDspModule* dspModule = nullptr;
@@ -116,7 +125,7 @@ class RelayEngine : private RelayEngineState {
   RelayEngine();
 
   // --- Start, the engine's steps ------------------------------------------
-  void BeginStart();                    // running := true, the counts := 0
+  void BeginStart();                    // running := true, the counts := 0, no level measured
   void BeginRestart();                  // running := true, the counts kept: a relay started again by itself
   // The format both devices open with, the plug-in is told and the delay
   // hold counts in, from the next OpenOutput on.
@@ -166,6 +175,11 @@ class RelayEngine : private RelayEngineState {
   bool PlaybackStartRefused() const { return playbackStartRefused; }
   int HeldDrops() const { return heldDrops; }
   int HeldSilences() const { return heldSilences; }
+  // The loudest sample of each channel since the last call: of the input's
+  // channels as the device delivers them (one under the mono rule), and of
+  // the output's two as played; -1 for a channel no buffer came for since.
+  ChannelPeaks TakeInputPeaks() { return inputPeaks.Take(format.Input().channels); }
+  ChannelPeaks TakeOutputPeaks() { return outputPeaks.Take(format.Output().channels); }
   // The devices the wave API lists, through the engine's wave functions.
   const WaveApi& Wave() const { return *wave; }
   // The rate device `deviceId` (-1: the mapper) runs at in the sound system;

@@ -37,6 +37,18 @@ constexpr const wchar_t* channelRuleNames[] = {L"stereo", L"left", L"right", L"m
 static_assert(sizeof channelRuleNames / sizeof *channelRuleNames == static_cast<int>(ChannelRule::mono) + 1,
               "one name a rule");
 
+// The value of the little-endian signed sample of `bytes` bytes (2 or 3) at
+// `at`: -32768 ... 32767 at 16 bits, -8388608 ... 8388607 at 24. A size
+// known where it is called makes it a load or two, not a loop.
+template <int bytes>
+int SampleValue(const unsigned char* at) {
+  static_assert(bytes == 2 || bytes == 3, "16 or 24 bits");
+  constexpr int unusedBits = 32 - 8 * bytes;  // above the sample in an int, shifted out and back for the sign
+  unsigned value = at[0] | at[1] << 8;
+  if (bytes == 3) value |= static_cast<unsigned>(at[2]) << 16;
+  return static_cast<int>(value << unusedBits) >> unusedBits;
+}
+
 // The samples of one side: channels per frame and bits per sample.
 struct SampleLayout {
   int channels;
@@ -46,14 +58,11 @@ struct SampleLayout {
   int BytesPerFrame() const { return channels * BytesPerSample(); }
   // The largest magnitude a sample can have: 32768 at 16 bits.
   int FullScale() const { return 1 << (bitsPerSample - 1); }
-  // Sample `channel` of frame `frame` of `block`, at its own bits
-  // (-32768 ... 32767 at 16 bits, -8388608 ... 8388607 at 24).
+  // Sample `channel` of frame `frame` of `block`, at its own bits.
   int Sample(const char* block, int frame, int channel) const {
     const unsigned char* at =
         reinterpret_cast<const unsigned char*>(block) + (frame * channels + channel) * BytesPerSample();
-    int value = at[0] | at[1] << 8;
-    if (bitsPerSample == 24) value |= at[2] << 16;
-    return value >= FullScale() ? value - 2 * FullScale() : value;
+    return bitsPerSample == 24 ? SampleValue<3>(at) : SampleValue<2>(at);
   }
 };
 
@@ -66,6 +75,16 @@ struct RelayFormat {
   SampleLayout Input() const { return {channelRule == ChannelRule::mono ? 1 : 2, bitsPerSample}; }
   // The output, and what the plug-in works on: always two channels.
   SampleLayout Output() const { return {2, bitsPerSample}; }
+  // The input channel whose samples output channel `outputChannel` plays.
+  int InputChannelOf(int outputChannel) const {
+    switch (channelRule) {
+      case ChannelRule::stereo: return outputChannel;
+      case ChannelRule::right: return 1;
+      case ChannelRule::left:
+      case ChannelRule::mono: break;
+    }
+    return 0;
+  }
 
   // `frames` of the input's layout at the start of `block`, made the
   // output's in place: every output sample is the input sample the rule

@@ -25,6 +25,11 @@
 // the ring's one block of silence before one. Played headers come back through OutputCallback onto
 // output.done, and each pass unprepares at most one of them.
 //
+// Each captured buffer's level is measured once, as the device delivered
+// it (SignalPeaks.h), and so is each buffer the plug-in hands back as it is
+// played; without the plug-in the played level is the captured one. The
+// window takes the loudest since its last look.
+//
 // A pass that finds both queues empty waits on the wake-up event, which
 // both callbacks set after queuing a header, for at most idleWaitMs: a
 // captured buffer is relayed as soon as it is back, and the thread still
@@ -134,21 +139,35 @@ void RelayEngine::RelayPass() {
   if (input.done->IndexOf(input.headers[j]) != -1) HandleInputOverflow();
   ArmCapture(j);
 
-  // The channel rule makes the captured block the output's format in
-  // place; the plug-in, told that format, works on it there and says how
-  // much of it to play; playback takes what it hands back in whole buffers.
+  // The input's level is measured as the device delivered it. The channel
+  // rule then makes the captured block the output's format in place; the
+  // plug-in, told that format, works on it there and says how much of it
+  // to play; playback takes what it hands back in whole buffers. What the
+  // plug-in hands back is measured as it is played; without the plug-in the
+  // output plays the input's samples, so its level is theirs.
+  ChannelPeaks delivered;
+  if (measuringLevels) {
+    delivered = MeasurePeaks(input.blocks[b], BlockFrames(), format.Input());
+    inputPeaks.Raise(delivered);
+  }
   format.ApplyChannelRule(input.blocks[b], BlockFrames());
-  if (dspModule && !bypass) {
+  const bool processing = dspModule && !bypass;
+  if (processing) {
     const int returned = dspModule->ModifySamples(dspModule, reinterpret_cast<short*>(input.blocks[b]),
                                                   BlockFrames(), format.Output().bitsPerSample,
                                                   format.Output().channels, format.frameRate);
     pluginOutput.TakeProcessed(input.blocks[b], returned);
   } else {
     pluginOutput.TakeUnprocessed(input.blocks[b]);
+    if (measuringLevels) outputPeaks.Raise(PlayedPeaks(delivered, format));
   }
   bool overflowed = false;
-  while (const char* buffer = pluginOutput.NextBuffer())
-    if (!PlayNext(buffer)) overflowed = true;
+  while (const char* buffer = pluginOutput.NextBuffer()) {
+    if (!PlayNext(buffer))
+      overflowed = true;
+    else if (processing && measuringLevels)
+      outputPeaks.Raise(MeasurePeaks(buffer, BlockFrames(), format.Output()));
+  }
 
   // At most one played header is taken back per pass, and none in a pass
   // that found playback behind.

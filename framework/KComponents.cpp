@@ -145,6 +145,14 @@ void KComponent::SetTextIfDifferent(const wchar_t* newText) {
   wchar_t shown[windowTextBufferLength];
   int length = GetWindowTextW(window, shown, windowTextBufferLength);
   if (length < windowTextBufferLength - 1 && std::wcscmp(shown, newText) == 0) return;
+  SetShownText(newText);
+}
+
+void KComponent::SetShownText(const wchar_t* newText) {
+  if (!window) {
+    SetText(newText);
+    return;
+  }
   SetWindowTextW(window, newText);
 }
 
@@ -167,6 +175,11 @@ void KComponent::SetBounds(const RECT& bounds) {
 void KComponent::SetAccessibleName(const KString& name) {
   accessibleName = name;
   if (window) AnnotateAccessibleName(window, accessibleName.Text());
+}
+
+void KComponent::SetAccessibleValue(const KString& value) {
+  accessibleValue = value;
+  if (window) AnnotateAccessibleValue(window, accessibleValue.Text());
 }
 
 void KComponent::SetHWND(HWND newWindow) { window = newWindow; }

@@ -56,6 +56,11 @@ class KComponent {
   // exists (texts refreshed while relaying) and the stored text is left as
   // it was; without a window this is SetText.
   void SetTextIfDifferent(const wchar_t* text);
+  // The same for a caller that keeps the text it set last and knows that
+  // this one differs: the window's text is not read back, which under Wine
+  // is a call to its server (80 us), ten times a second for each figure of
+  // a status display. Nothing is allocated; without a window this is SetText.
+  void SetShownText(const wchar_t* text);
   // The text the window shows (which SetTextIfDifferent may have changed
   // behind the stored one); without a window the stored text.
   KString ShownText();
@@ -70,6 +75,10 @@ class KComponent {
   // once if it exists, and taken back when the window goes.
   void SetAccessibleName(const KString& name);
   const KString& GetAccessibleName() const { return accessibleName; }
+  // What the control shows in words, for a control the system cannot read
+  // (one the program draws); given as the name is.
+  void SetAccessibleValue(const KString& value);
+  const KString& GetAccessibleValue() const { return accessibleValue; }
 
   // A copy would share the window and the registered class.
   KComponent(const KComponent&) = delete;
@@ -93,6 +102,7 @@ class KComponent {
   KCursorShape* cursor;
   WNDCLASSEXW classRecord;
   KString accessibleName;
+  KString accessibleValue;
 };
 
 // A control of a window's layout and its place at 96 DPI.

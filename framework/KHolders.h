@@ -95,6 +95,11 @@ class KComPointer {
   // Where a creating call stores the new object. Null while the holder holds
   // one: the call would overwrite its reference, and the object would leak.
   T** EmptyAddress() { return object ? nullptr : &object; }
+  // Gives the reference back now (before COM is shut down); none is held.
+  void Reset() {
+    if (object) object->Release();
+    object = nullptr;
+  }
 
  private:
   T* object;

@@ -125,6 +125,7 @@ void InitializeFramework(HINSTANCE module) {
 void ShutdownFramework() {
   useCount -= 1;
   if (useCount > 0) return;
+  ReleaseAccessibilityService();
   CoUninitialize();
   DeleteCriticalSection(&creationLock);
   delete defaultFont;
@@ -160,6 +161,8 @@ HWND CreateComponentWindow(KComponent* component) {
   componentBeingCreated = nullptr;
   if (created && !component->GetAccessibleName().IsEmptyText())
     AnnotateAccessibleName(created, component->GetAccessibleName().Text());
+  if (created && !component->GetAccessibleValue().IsEmptyText())
+    AnnotateAccessibleValue(created, component->GetAccessibleValue().Text());
   return created;
 }
 
@@ -171,6 +174,8 @@ LRESULT CALLBACK FrameworkWindowProc(HWND window, UINT message, WPARAM wParam, L
     // A control's own helper windows share its component, not its name.
     if (window == component->GetHWND() && !component->GetAccessibleName().IsEmptyText())
       ClearAccessibleName(window);
+    if (window == component->GetHWND() && !component->GetAccessibleValue().IsEmptyText())
+      ClearAccessibleValue(window);
     RemovePropW(window, L"ZEP");
     RemovePropW(window, L"ZEPClsName");
     WNDPROC oldProc = reinterpret_cast<WNDPROC>(GetPropW(window, L"ZEPOldProc"));

@@ -14,6 +14,8 @@ namespace {
 
 const wchar_t aboutText[] = L"Sonvire v2.5\n\nBuilt on the ZEP framework v0.2.6";
 
+const wchar_t inputSilentText[] = L"Input silent";
+
 const wchar_t* StartRefusalText(RelayEngine::StartRefusal refusal) {
   switch (refusal) {
     case RelayEngine::StartRefusal::relayThread: return L"Cannot start relay thread!";
@@ -76,6 +78,8 @@ void RelayWindow::startRelay() {
   }
   restartCount = 0;
   frameGroup.SetText(L"");  // the frame shows the restarts once there are some
+  showInputMeters(relayEngine.Format().channelRule);
+  resetLevels(true);
   statusTicks = ticksPerOverflowRefresh;
   beginDeviceWatch();
   KTicker::Start();
@@ -176,6 +180,7 @@ RelayEngine::CloseRefusal RelayWindow::endRelay() {
   }
   KTicker::Stop();
   setSettingsEnabled(true);
+  resetLevels(false);
   showTrayState();
   return refusal;
 }
@@ -232,10 +237,48 @@ void RelayWindow::releasePlugin() {
   relayEngine.ReleasePlugin();
 }
 
+void RelayWindow::showInputMeters(ChannelRule rule) {
+  const bool mono = rule == ChannelRule::mono;
+  inputMeters[1].SetVisible(!mono);
+  for (KStaticText& letter : inputLetters) letter.SetVisible(!mono);
+  inputMeters[0].bar.SetAccessibleName(mono ? L"Input level" : L"Input left level");
+}
+
+void RelayWindow::resetLevels(bool measuring) {
+  for (ChannelMeter& meter : inputMeters) meter.Reset(measuring);
+  for (ChannelMeter& meter : outputMeters) meter.Reset(measuring);
+  silenceWatch.Reset();
+  silenceNotice.SetText(L"");
+}
+
+// The meters take the loudest samples since the last tick. The input is
+// silent when what is heard of it is: the channels the channel rule plays.
+// Only a relay that runs can be silent; one that waits for its devices, or
+// sleeps, says so instead.
+void RelayWindow::showLevels() {
+  const DWORD now = GetTickCount();
+  const RelayFormat& format = relayEngine.Format();
+  const ChannelPeaks input = relayEngine.TakeInputPeaks();
+  const ChannelPeaks output = relayEngine.TakeOutputPeaks();
+  for (int c = 0; c < input.channels; ++c) inputMeters[c].Take(input.peak[c], format.bitsPerSample, now);
+  for (int c = 0; c < output.channels; ++c) outputMeters[c].Take(output.peak[c], format.bitsPerSample, now);
+  int heard = -1;
+  for (int c = 0; c < format.Output().channels; ++c) heard = std::max(heard, input.peak[format.InputChannelOf(c)]);
+  const bool wasSilent = silenceWatch.Silent();
+  if (relayEngine.Running())
+    silenceWatch.Take(heard, format.bitsPerSample, now);
+  else
+    silenceWatch.Reset();
+  if (silenceWatch.Silent() == wasSilent) return;
+  silenceNotice.SetText(silenceWatch.Silent() ? inputSilentText : L"");
+  showTrayState();
+}
+
 // A control is told only of a change (a bar that moved, a text that
 // differs): an unchanged figure costs no message and no repaint.
 void RelayWindow::Elapsed() {
   watchDevices();
+  showLevels();
   inputQueueBar.SetValue(QueuePercent(relayEngine.InputPending(), relayEngine.BufferCount()));
   outputQueueBar.SetValue(QueuePercent(relayEngine.OutputPending(), relayEngine.BufferCount()));
   if (statusTicks > ticksPerOverflowRefresh - 1) {

@@ -72,10 +72,11 @@ void RelayWindow::useTray(bool chosen) {
 void RelayWindow::ShowAtLaunch(bool relayStarting) { SetVisible(!(relayStarting && trayIcon.Added())); }
 
 void RelayWindow::showTrayState() {
-  const TrayIcon::RelayState state = asleep                  ? TrayIcon::RelayState::asleep
-                                     : waitingForDevices      ? TrayIcon::RelayState::waitingForDevices
-                                     : relayEngine.Running() ? TrayIcon::RelayState::relaying
-                                                             : TrayIcon::RelayState::stopped;
+  const TrayIcon::RelayState state = asleep                   ? TrayIcon::RelayState::asleep
+                                     : waitingForDevices       ? TrayIcon::RelayState::waitingForDevices
+                                     : !relayEngine.Running()  ? TrayIcon::RelayState::stopped
+                                     : silenceWatch.Silent()   ? TrayIcon::RelayState::inputSilent
+                                                               : TrayIcon::RelayState::relaying;
   trayIcon.ShowState(state, relayEngine.Overflows(), relayEngine.HeldDrops() + relayEngine.HeldSilences());
 }
 

@@ -13,7 +13,10 @@ namespace {
 
 const int statusPeriodMs = 100;   // the bars follow the engine ten times a second
 const int programIconId = SONVIRE_ICON_RESOURCE;
-const int clientWidth = 349;   // at 96 DPI, as the whole layout
+// At 96 DPI, as the whole layout: the levels' frame right of the others,
+// where the window has room to grow (it is as tall as 1024 x 768 allows at
+// 150 %, and as wide as half of it).
+const int clientWidth = 524;
 const int clientHeight = 423;  // the format frame below the buttons
 
 const wchar_t soundMapperName[] = L"Microsoft Soundmapper";
@@ -97,7 +100,30 @@ RelayWindow::RelayWindow()
       {&bitsLabel, L"Bit Depth", 25, 381, 70, 20},
       {&bitsList, nullptr, 115, 379, 90, 150},
       {&formatGroup, L"Format", 10, 295, 330, 118},
+      // Then the levels' frame, right of the two, as tall as both: under
+      // each caption a strip a channel, its letter, its meter (a clip mark
+      // over a bar: 60 dB in 282 pixels) and the peak's figure, and the
+      // notice of a silent input across the bottom.
+      {&inputLevelsLabel, L"Input", 361, 22, 64, 18},
+      {&inputLetters[0], L"L", 361, 40, 30, 18},
+      {&inputMeters[0].bar, nullptr, 361, 60, 30, 290},
+      {&inputMeters[0].figure, L"", 361, 354, 30, 18},
+      {&inputLetters[1], L"R", 395, 40, 30, 18},
+      {&inputMeters[1].bar, nullptr, 395, 60, 30, 290},
+      {&inputMeters[1].figure, L"", 395, 354, 30, 18},
+      {&outputLevelsLabel, L"Output", 439, 22, 64, 18},
+      {&outputLetters[0], L"L", 439, 40, 30, 18},
+      {&outputMeters[0].bar, nullptr, 439, 60, 30, 290},
+      {&outputMeters[0].figure, L"", 439, 354, 30, 18},
+      {&outputLetters[1], L"R", 473, 40, 30, 18},
+      {&outputMeters[1].bar, nullptr, 473, 60, 30, 290},
+      {&outputMeters[1].figure, L"", 473, 354, 30, 18},
+      {&silenceNotice, L"", 361, 384, 142, 18},
+      {&levelsGroup, L"Levels", 349, 5, 166, 408},
   };
+  for (KStaticText* centred : {&inputLevelsLabel, &outputLevelsLabel, &inputLetters[0], &inputLetters[1],
+                               &outputLetters[0], &outputLetters[1], &silenceNotice})
+    centred->SetStyle(centred->GetStyle() | SS_CENTER);
   std::vector<KPlacedControl> placed;
   for (const Placement& place : layout) {
     if (place.caption) place.control->SetText(place.caption);
@@ -119,6 +145,8 @@ RelayWindow::RelayWindow()
       {&bitsList, bitsLabel.GetText()},               {&inputQueueBar, inputBufferLabel.GetText()},
       {&outputQueueBar, outputBufferLabel.GetText()}, {&browseButton, KString(L"Choose DSP plug-in")},
       {&configButton, KString(L"Configure DSP plug-in")},
+      {&inputMeters[1].bar, KString(L"Input right level")}, {&outputMeters[0].bar, KString(L"Output left level")},
+      {&outputMeters[1].bar, KString(L"Output right level")},  // the input's first as its channels say (showInputMeters)
   };
   for (const auto& named : accessibleNames) named.control->SetAccessibleName(named.name);
   browseButton.SetListener(this);
@@ -144,6 +172,7 @@ RelayWindow::RelayWindow()
   ShowSettingsName(KString());  // before the icon can come up with its tooltip
   appendTrayMenuItem();
   loadSettings(names);
+  showInputMeters(static_cast<ChannelRule>(channelsList.GetSelection()));
 
   correctionTip.Create(GetHWND(), PlaceOf(overflowLabel), GetDpi());
   correctionTip.Show(relayEngine.DelayHeld(), 0, 0);

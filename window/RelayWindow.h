@@ -1,4 +1,4 @@
-// Sonvire's one window: a fixed-size frame holding 29 controls laid out at
+// Sonvire's one window: a fixed-size frame holding 45 controls laid out at
 // its screen's DPI, its own status timer (100 ms) and the listener of its
 // buttons. It performs the steps of Start and Stop that touch its controls
 // and calls the relay engine for the rest; it loads the settings when built
@@ -17,6 +17,7 @@
 #include "framework/KTicker.h"
 #include "framework/KUtilities.h"
 #include "window/CorrectionTip.h"
+#include "window/LevelMeters.h"
 #include "window/TrayIcon.h"
 
 class RelayWindow : public KFrame, public KTicker, public KButtonListener {
@@ -85,6 +86,12 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   // with all that had opened undone.
   KString openRelay();
   void showLatency(int bufferSize);
+  // The level meters (LevelMeters.h): one input meter under the mono rule,
+  // else two; reset when a relay starts (`measuring`) and when it stops,
+  // and shown at every status tick.
+  void showInputMeters(ChannelRule rule);
+  void resetLevels(bool measuring);
+  void showLevels();
   RelayFormat chosenFormat();  // the format frame's choices
   int chosenFrameRate();  // the rate picked, or the output device's
   void failStart(const KString& message);
@@ -200,6 +207,18 @@ class RelayWindow : public KFrame, public KTicker, public KButtonListener {
   KButton aboutButton;
   KTickBox bypassCheck;
   KGroupFrame frameGroup;
+  // The levels, right of the two frames: the input's meters and the
+  // output's, each under its caption and its channel's letter, the notice
+  // of a silent input, and their frame.
+  KStaticText inputLevelsLabel;
+  KStaticText outputLevelsLabel;
+  KStaticText inputLetters[maximumChannels];
+  KStaticText outputLetters[maximumChannels];
+  ChannelMeter inputMeters[maximumChannels];
+  ChannelMeter outputMeters[maximumChannels];
+  KStaticText silenceNotice;
+  KGroupFrame levelsGroup;
+  SilenceWatch silenceWatch;
   CorrectionTip correctionTip;
   std::unique_ptr<RelayThread> relayThread;
   KIcon windowIcon;

@@ -82,6 +82,7 @@ void TrayIcon::ShowMenu(POINT anchor, bool relaying) {
 void TrayIcon::Describe(const wchar_t* title, RelayState state, int overflows, int corrections, wchar_t* text,
                         int capacity) {
   const wchar_t* stateText = state == RelayState::relaying            ? L"relaying"
+                             : state == RelayState::inputSilent       ? L"relaying, input silent"
                              : state == RelayState::waitingForDevices ? L"device lost, waiting for it"
                              : state == RelayState::asleep            ? L"paused while the computer sleeps"
                                                                       : L"stopped";

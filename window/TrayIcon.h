@@ -21,8 +21,8 @@ class TrayIcon {
   // The menu's items: a choice reaches the owner as WM_COMMAND with the id in
   // the low word of wParam, as any menu's does.
   enum MenuCommand : UINT { showCommand = 1, startStopCommand = 2, exitCommand = 3 };
-  // What the tooltip tells.
-  enum class RelayState { stopped, relaying, waitingForDevices, asleep };
+  // What the tooltip tells; inputSilent: relaying, the input silent.
+  enum class RelayState { stopped, relaying, inputSilent, waitingForDevices, asleep };
 
   TrayIcon() = default;
   ~TrayIcon();

@@ -1,15 +1,18 @@
 // The relay at every format through the fake devices: every channel rule at
 // 16 and 24 bits and two rates. What each side is opened with, what its
-// headers hold, the plug-in's arguments and what it is handed, and the
-// samples each output channel gets, byte for byte.
+// headers hold, the plug-in's arguments and what it is handed, the samples
+// each output channel gets, byte for byte, and the levels measured on both
+// sides.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/RelayFormat.h"
+#include "engine/SignalPeaks.h"
 #include "tests/engine/EngineStateAccess.h"
 #include "tests/engine/EngineTestFixture.h"
 #include "winamp/WinampDsp.h"
@@ -53,6 +56,25 @@ int __cdecl RecordSamples(WinampDspModule*, short* samples, int sampleCount, int
                    std::vector<char>(bytes, bytes + sampleCount * channels * bitsPerSample / 8)});
   return sampleCount;
 }
+
+// A plug-in that silences the output's left channel, at any bits.
+int __cdecl SilenceLeft(WinampDspModule*, short* samples, int sampleCount, int bitsPerSample, int channels, int) {
+  const int sampleBytes = bitsPerSample / 8;
+  char* bytes = reinterpret_cast<char*>(samples);
+  for (int f = 0; f < sampleCount; ++f) std::memset(bytes + f * channels * sampleBytes, 0, sampleBytes);
+  return sampleCount;
+}
+
+// The loudest sample's magnitude of each channel of `block`, read sample by
+// sample at the layout's bits.
+std::vector<int> LoudestOf(const std::vector<char>& block, const SampleLayout& layout) {
+  std::vector<int> loudest(layout.channels, 0);
+  for (int f = 0; f < frames; ++f)
+    for (int c = 0; c < layout.channels; ++c) loudest[c] = std::max(loudest[c], std::abs(layout.Sample(block.data(), f, c)));
+  return loudest;
+}
+
+std::vector<int> Listed(const ChannelPeaks& peaks) { return std::vector<int>(peaks.peak, peaks.peak + peaks.channels); }
 
 class RelayFormats : public EngineTest, public ::testing::WithParamInterface<FormatCase> {
  protected:
@@ -144,6 +166,58 @@ TEST_P(RelayFormats, EachSideOpensWithItsFormatAndEveryOutputSampleIsTheInputSam
     }
     StopRelay();
   }
+}
+
+// The input's level is the captured block's as the device delivered it
+// (both channels of a stereo input under the left and right rules); the
+// output's is what is played: the rule's choice, and after the plug-in.
+TEST_P(RelayFormats, TheLevelsAreTheInputsAsDeliveredAndTheOutputsAsPlayed) {
+  const FormatCase& c = GetParam();
+  const RelayFormat format{c.rate, c.bits, c.rule};
+  for (bool plugin : {false, true}) {
+    SCOPED_TRACE(plugin ? "through a plug-in that silences the left channel" : "without a plug-in");
+    WinampDspModule module{};
+    module.ModifySamples = SilenceLeft;
+    relayEngine.UseFormat(format);
+    StartRelay(ringCount, ringSize);
+    EngineState().dspModule = plugin ? &module : nullptr;
+    EXPECT_EQ(Listed(relayEngine.TakeInputPeaks()), std::vector<int>(c.inputChannels, -1)) << "nothing captured yet";
+    EXPECT_EQ(Listed(relayEngine.TakeOutputPeaks()), std::vector<int>(2, -1));
+    for (int k = 0; k < captures; ++k) {
+      SCOPED_TRACE(testing::Message() << "buffer " << k);
+      const std::vector<char> captured = Capture(k);
+      std::vector<int> played = LoudestOf(Expected(captured), format.Output());
+      if (plugin) played[0] = 0;
+      EXPECT_EQ(Listed(relayEngine.TakeInputPeaks()), LoudestOf(captured, format.Input()));
+      EXPECT_EQ(Listed(relayEngine.TakeOutputPeaks()), played);
+    }
+    StopRelay();
+  }
+}
+
+// What a plug-in hands back, whatever count it says, is what is measured:
+// nothing while it holds its first buffer back (a look-ahead), a count out
+// of range as the buffer's own; the input is measured all the same.
+int heldBackCalls = 0;
+int __cdecl HoldTheFirstBackThenSayTooMany(WinampDspModule*, short*, int count, int, int, int) {
+  return heldBackCalls++ == 0 ? 0 : 100 * count;
+}
+
+TEST_F(EngineTest, TheOutputsLevelIsWhatThePlugInHandsBack) {
+  WinampDspModule module{};
+  module.ModifySamples = HoldTheFirstBackThenSayTooMany;
+  heldBackCalls = 0;
+  relayEngine.UseFormat(RelayFormat{});
+  StartRelay(ringCount, ringSize);
+  EngineState().dspModule = &module;
+  CaptureAndRelay(1);
+  const ChannelPeaks captured = relayEngine.TakeInputPeaks();
+  EXPECT_GT(captured.peak[0], 0);
+  EXPECT_EQ(Listed(relayEngine.TakeOutputPeaks()), (std::vector<int>{-1, -1})) << "nothing handed back yet";
+  CaptureAndRelay(2);
+  const ChannelPeaks second = relayEngine.TakeInputPeaks();
+  EXPECT_EQ(Listed(relayEngine.TakeOutputPeaks()), Listed(second)) << "the second buffer, played as it is";
+  StopRelay();
 }
 
 INSTANTIATE_TEST_SUITE_P(

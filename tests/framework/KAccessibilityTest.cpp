@@ -1,7 +1,7 @@
-// Accessible names given through the framework: to the system's service (a
-// recorder here, as Wine's refuses them) when the control's window is made,
-// at once when it exists, never to a control's own helper windows, and
-// taken back when the window goes.
+// Accessible names and values given through the framework: to the system's
+// service (a recorder here, as Wine's refuses them) when the control's
+// window is made, at once when it exists, never to a control's own helper
+// windows, and taken back when the window goes.
 #include <gtest/gtest.h>
 
 #include "framework/KControls.h"
@@ -47,6 +47,23 @@ TEST(AccessibleName, GoesWithItsWindowAndOnlyWithIt) {
   DestroyWindow(window);
   EXPECT_FALSE(names.Named(window));
   EXPECT_EQ(names.OtherCalls(), 0);
+}
+
+TEST(AccessibleValue, IsGivenAsTheNameIsAndGoesWithItsWindow) {
+  RecordingAccessibility values;
+  TestFrame frame;
+  ASSERT_TRUE(frame.Create());
+  KStaticText meter;
+  meter.SetAccessibleValue(L"no signal");
+  ASSERT_TRUE(frame.PlaceChild(&meter));
+  const HWND window = meter.GetHWND();
+  EXPECT_EQ(values.Value(window), L"no signal");
+  meter.SetAccessibleValue(L"-12 dBFS");
+  EXPECT_EQ(values.Value(window), L"-12 dBFS");
+  EXPECT_FALSE(values.Named(window)) << "a value is no name";
+  DestroyWindow(window);
+  EXPECT_FALSE(values.Valued(window));
+  EXPECT_EQ(values.OtherCalls(), 0);
 }
 
 // With no recorder the names go to the system's service: a control whose

@@ -61,9 +61,10 @@ def windows_path(path):
 
 
 class Sonvire:
-    """sonvire.exe started from `folder` (in a session of its own), and the probe that reads it."""
+    """sonvire.exe started from `folder` (in a session of its own), and the probe that reads it;
+    with `log` (an open file) Wine's output and the program's go there."""
 
-    def __init__(self, build, folder, *arguments, pulse=None, working_folder=None):
+    def __init__(self, build, folder, *arguments, pulse=None, working_folder=None, log=None):
         self.build, self.folder = build, folder
         self.env = dict(os.environ)
         if pulse:
@@ -73,7 +74,8 @@ class Sonvire:
         self.wine = os.path.join(build, "wine-run.sh")
         self.probe_program = os.path.join(build, "tests", "support", "sonvire-probe.exe")
         self.process = subprocess.Popen([self.wine, os.path.join(folder, "sonvire.exe"), *arguments],
-                                        cwd=working_folder or folder, env=self.env, start_new_session=True)
+                                        cwd=working_folder or folder, env=self.env, start_new_session=True,
+                                        stdout=log, stderr=log)
 
     def probe(self, *arguments, timeout=90):  # past the probe's own waits of up to 60 s
         """The probe's exit code and output."""

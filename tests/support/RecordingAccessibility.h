@@ -1,4 +1,4 @@
-// Accessible names as a screen reader would hear them in this process.
+// Accessible names and values as a screen reader would hear them in this process.
 // Wine 8's accessibility property service refuses every annotation
 // (SetHwndPropStr is E_NOTIMPL there) and its get_accName answers with the
 // window's text, so the names the program gives go to this recorder in
@@ -25,7 +25,10 @@ class RecordingAccessibility : public IAccPropServices {
   // The name given to the window's client object, or none.
   bool Named(HWND window) const { return names.count(window) != 0; }
   std::wstring Name(HWND window) const { return Named(window) ? names.at(window) : std::wstring(); }
-  int OtherCalls() const { return otherCalls; }  // any annotation but a client's name
+  // The value given to it (what a control the program draws shows), or none.
+  bool Valued(HWND window) const { return values.count(window) != 0; }
+  std::wstring Value(HWND window) const { return Valued(window) ? values.at(window) : std::wstring(); }
+  int OtherCalls() const { return otherCalls; }  // any annotation but a client's name or value
 
   // What a screen reader speaks for the window: the name given, else the
   // platform's own (its get_accName).
@@ -48,14 +51,24 @@ class RecordingAccessibility : public IAccPropServices {
 
   HRESULT WINAPI SetHwndPropStr(HWND window, DWORD idObject, DWORD idChild, MSAAPROPID property,
                                 LPCWSTR text) override {
-    if (!ClientName(idObject, idChild, property)) return ++otherCalls, E_INVALIDARG;
-    names[window] = text;
+    if (!ClientObject(idObject, idChild)) return ++otherCalls, E_INVALIDARG;
+    if (property == PROPID_ACC_NAME)
+      names[window] = text;
+    else if (property == PROPID_ACC_VALUE)
+      values[window] = text;
+    else
+      return ++otherCalls, E_INVALIDARG;
     return S_OK;
   }
   HRESULT WINAPI ClearHwndProps(HWND window, DWORD idObject, DWORD idChild, const MSAAPROPID* properties,
                                 int count) override {
-    if (count != 1 || !ClientName(idObject, idChild, properties[0])) return ++otherCalls, E_INVALIDARG;
-    names.erase(window);
+    if (count != 1 || !ClientObject(idObject, idChild)) return ++otherCalls, E_INVALIDARG;
+    if (properties[0] == PROPID_ACC_NAME)
+      names.erase(window);
+    else if (properties[0] == PROPID_ACC_VALUE)
+      values.erase(window);
+    else
+      return ++otherCalls, E_INVALIDARG;
     return S_OK;
   }
 
@@ -90,11 +103,12 @@ class RecordingAccessibility : public IAccPropServices {
   HRESULT WINAPI DecomposeHmenuIdentityString(const BYTE*, DWORD, HMENU*, DWORD*) override { return Other(); }
 
  private:
-  static bool ClientName(DWORD idObject, DWORD idChild, MSAAPROPID property) {
-    return idObject == static_cast<DWORD>(OBJID_CLIENT) && idChild == CHILDID_SELF && property == PROPID_ACC_NAME;
+  static bool ClientObject(DWORD idObject, DWORD idChild) {
+    return idObject == static_cast<DWORD>(OBJID_CLIENT) && idChild == CHILDID_SELF;
   }
   HRESULT Other() { return ++otherCalls, E_NOTIMPL; }
 
   std::map<HWND, std::wstring> names;
+  std::map<HWND, std::wstring> values;
   int otherCalls = 0;
 };

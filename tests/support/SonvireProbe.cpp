@@ -16,11 +16,16 @@
 //                                  ms=<n>; (milliseconds since the first), until the
 //                                  window is gone
 //   sonvire-probe corrections      print the overflow label's tooltip: corrections=<text>
+//   sonvire-probe levels           print the level meters (see below)
 //   sonvire-probe power EVENT      announce the system's sleep (suspend) or resume
 //                                  (resume) to the window, as the system does (sent)
 //   sonvire-probe windows          print how many windows (hidden ones too) it finds: windows=<n>
 // The state line: start=<caption>;overflow=<label>;latency=<label>;frame=<caption>;notice=<rate notice>
 // The resource line: handles=<n>;private=<bytes>;gdi=<n>;user=<n>
+// The levels line: the peak's figure under each meter, the meter's words
+// (its text), each input then output, left then right, and the notice of a
+// silent input: input=<figure>,<figure>;output=<figure>,<figure>;
+// meters=<words>|<words>|<words>|<words>;notice=<text>
 #include <windows.h>
 #include <commctrl.h>
 #include <psapi.h>
@@ -41,6 +46,11 @@ const int outputQueueBarIndex = 13;
 const int startButtonIndex = 17;
 const int frameGroupIndex = 20;
 const int rateNoticeIndex = 23;
+// The level meters, input then output, left then right, and the peaks'
+// figures under them; the notice of a silent input.
+const int meterIndices[] = {31, 34, 38, 41};
+const int figureIndices[] = {32, 35, 39, 42};
+const int silenceNoticeIndex = 43;
 
 // The file a process was started from, or "" when it cannot be read.
 std::wstring ProgramOf(DWORD processId) {
@@ -233,6 +243,18 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       Sleep(every);
     }
+    return 0;
+  }
+  if (command == "levels") {
+    if (children.size() <= silenceNoticeIndex) {
+      std::fprintf(stderr, "sonvire-probe: the window has no level meters\n");
+      return 1;
+    }
+    auto at = [&](int index) { return Text(children[index]); };
+    std::printf("input=%s,%s;output=%s,%s;meters=%s|%s|%s|%s;notice=%s\n", at(figureIndices[0]).c_str(),
+                at(figureIndices[1]).c_str(), at(figureIndices[2]).c_str(), at(figureIndices[3]).c_str(),
+                at(meterIndices[0]).c_str(), at(meterIndices[1]).c_str(), at(meterIndices[2]).c_str(),
+                at(meterIndices[3]).c_str(), at(silenceNoticeIndex).c_str());
     return 0;
   }
   if (command == "corrections") {

@@ -39,6 +39,10 @@ TEST_F(AccessibleNames, EveryControlThatTakesTheFocusOrShowsAStateIsNamed) {
       {outputQueueBarIndex, L"Output Buffer"},
       {browseButtonIndex, L"Choose DSP plug-in"},  // "..." and "C" say nothing
       {configButtonIndex, L"Configure DSP plug-in"},
+      {inputLeftMeterIndex, L"Input left level"},  // the meters by what they measure
+      {inputRightMeterIndex, L"Input right level"},
+      {outputLeftMeterIndex, L"Output left level"},
+      {outputRightMeterIndex, L"Output right level"},
       {startButtonIndex, L"Start"},  // these by their own texts
       {aboutButtonIndex, L"About"},
       {bypassCheckIndex, L"Bypass"},

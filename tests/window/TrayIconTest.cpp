@@ -376,6 +376,9 @@ TEST(TrayIconTip, SaysTheStateAndTheCounts) {
   } cases[] = {
       {TrayIcon::RelayState::stopped, 0, 0, L"Sonvire: stopped\nOverflows 0, delay corrections 0"},
       {TrayIcon::RelayState::relaying, 3, 12, L"Sonvire: relaying\nOverflows 3, delay corrections 12"},
+      {TrayIcon::RelayState::inputSilent, 0, 2, L"Sonvire: relaying, input silent\nOverflows 0, delay corrections 2"},
+      {TrayIcon::RelayState::inputSilent, 2147483647, 2147483647,
+       L"Sonvire: relaying, input silent\nOverflows 2147483647, delay corrections 2147483647"},
       {TrayIcon::RelayState::waitingForDevices, 7, 1,
        L"Sonvire: device lost, waiting for it\nOverflows 7, delay corrections 1"},
       {TrayIcon::RelayState::relaying, 2147483647, 2147483647,

@@ -110,6 +110,30 @@ TEST_P(WindowAtDpi, LongerTextsWidenTheirColumnsAndKeepTheListsInLine) {
   CloseAndDrain(window.GetHWND());
 }
 
+// The figures and the notice are laid out empty and filled in while the
+// window relays, when no column widens any more: their widest texts must
+// fit the places scaled from 96 DPI, in the message font at each DPI.
+TEST_P(WindowAtDpi, TheLevelsTextsFitTheirPlacesBeforeTheyAreShown) {
+  const UINT dpi = GetParam();
+  LOGFONTW logFont = MessageFontAtDpi(dpi);
+  KFont font(CreateFontIndirectW(&logFont), true);
+  KScreenContext screen(font.Handle());
+  const struct {
+    ControlIndex index;
+    const wchar_t* text;
+  } widest[] = {
+      {inputLeftFigureIndex, L"-99.9"},    {inputRightFigureIndex, L"0.0"}, {outputLeftFigureIndex, L"-inf"},
+      {outputRightFigureIndex, L"-99.9"},  {silenceNoticeIndex, L"Input silent"},
+  };
+  for (const auto& text : widest) {
+    const ExpectedControl& place = expectedLayout[text.index];
+    SIZE extent = {};
+    GetTextExtentPoint32W(screen.Get(), text.text, static_cast<int>(wcslen(text.text)), &extent);
+    EXPECT_LE(extent.cx, ScaleToDpi(place.width, dpi)) << Narrow(text.text) << " at " << dpi << " DPI";
+    EXPECT_LE(extent.cy, ScaleToDpi(place.height, dpi)) << Narrow(text.text) << " at " << dpi << " DPI";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, WindowAtDpi, testing::Values(96u, 120u, 144u, 192u));
 
 LONG FontHeight(HWND control) {
@@ -159,7 +183,10 @@ TEST_F(WindowAtDpi, MovedToAScreenOfAnotherDpiItIsLaidOutAgain) {
   EXPECT_EQ(outer, (RECT{40, 30, 40 + laidOut.right - laidOut.left, 30 + laidOut.bottom - laidOut.top}));
   EXPECT_EQ(ChildControls(frame), order);
   for (int i = 0; i < controlCount; ++i) {
-    if (i == inputQueueBarIndex || i == outputQueueBarIndex) continue;  // a bar draws no text
+    // A bar or a meter draws no text.
+    if (i == inputQueueBarIndex || i == outputQueueBarIndex ||
+        std::find(std::begin(meterIndices), std::end(meterIndices), i) != std::end(meterIndices))
+      continue;
     EXPECT_EQ(FontHeight(order[i]), MessageFontAtDpi(dpi).lfHeight) << "control " << i;
   }
   std::vector<ShownControl> shown = ShownControls(frame);

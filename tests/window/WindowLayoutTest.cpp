@@ -36,7 +36,11 @@ TEST_F(SonvireProgram, ShowsEveryControlWhereTheLayoutPutsItAndSavesDefaultsOnCl
     const ExpectedControl& expected = expectedLayout[i];
     ControlState actual = ReadControl(frame, controls[i]);
     SCOPED_TRACE(testing::Message() << "control " << i);
-    EXPECT_EQ(_wcsicmp(actual.className.c_str(), expected.className), 0) << actual.className.c_str();
+    if (expected.className) {
+      EXPECT_EQ(_wcsicmp(actual.className.c_str(), expected.className), 0) << actual.className.c_str();
+    } else {
+      EXPECT_EQ(actual.className.rfind(L"ZEP_", 0), 0u) << actual.className.c_str();
+    }
     if (expected.text) {
       EXPECT_EQ(actual.text, expected.text);
     }

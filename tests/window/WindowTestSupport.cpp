@@ -54,9 +54,15 @@ void ExpectEveryTextWhole(const std::vector<ShownControl>& controls, const LOGFO
 
 void ExpectNoOverlapsAndTheGroupsWhole(const std::vector<ShownControl>& controls, SIZE client) {
   ASSERT_EQ(controls.size(), static_cast<size_t>(controlCount));
-  const ControlIndex groups[] = {frameGroupIndex, formatGroupIndex};
+  const ControlIndex groups[] = {frameGroupIndex, formatGroupIndex, levelsGroupIndex};
   auto isGroup = [&](int i) { return std::find(std::begin(groups), std::end(groups), i) != std::end(groups); };
-  EXPECT_FALSE(Overlap(controls[frameGroupIndex].place, controls[formatGroupIndex].place));
+  for (ControlIndex group : groups) {
+    for (ControlIndex other : groups) {
+      if (group < other) {
+        EXPECT_FALSE(Overlap(controls[group].place, controls[other].place)) << group << " " << other;
+      }
+    }
+  }
   for (int i = 0; i < controlCount; ++i) {
     SCOPED_TRACE(testing::Message() << "control " << i << " " << controls[i].place);
     EXPECT_TRUE(Encloses(RECT{0, 0, client.cx, client.cy}, controls[i].place));

@@ -116,7 +116,9 @@ inline void ForgetReleasedPlugin() { EngineState().dspPath = KString(); }
 // Creation order of the window's controls, as indices into ChildControls: the
 // 21 it always had, then the format's frame: the sample rate's label, list
 // and notice, the channels' and the bit depth's labels and lists, and the
-// frame.
+// frame; then the levels' frame: the input's caption, its left channel's
+// letter, meter and figure, its right channel's, the same for the output,
+// the notice of a silent input, and the frame.
 enum ControlIndex {
   inputDeviceLabelIndex, outputDeviceLabelIndex, inputDeviceListIndex, outputDeviceListIndex,
   bufferCountLabelIndex, bufferCountBoxIndex, overflowLabelIndex, bufferSizeLabelIndex,
@@ -125,12 +127,17 @@ enum ControlIndex {
   configButtonIndex, startButtonIndex, aboutButtonIndex, bypassCheckIndex, frameGroupIndex,
   frameRateLabelIndex, frameRateListIndex, rateNoticeIndex, channelsLabelIndex, channelsListIndex,
   bitsLabelIndex, bitsListIndex, formatGroupIndex,
+  inputLevelsLabelIndex, inputLeftLetterIndex, inputLeftMeterIndex, inputLeftFigureIndex,
+  inputRightLetterIndex, inputRightMeterIndex, inputRightFigureIndex,
+  outputLevelsLabelIndex, outputLeftLetterIndex, outputLeftMeterIndex, outputLeftFigureIndex,
+  outputRightLetterIndex, outputRightMeterIndex, outputRightFigureIndex,
+  silenceNoticeIndex, levelsGroupIndex,
   controlCount
 };
 
 // The window's controls at 96 DPI, in creation order.
 struct ExpectedControl {
-  const wchar_t* className;
+  const wchar_t* className;  // null: the window's own (a framework class, its name made at run time)
   const wchar_t* text;  // null: not compared (a drop-down list shows its selection)
   int x, y, width, height;  // height 0: the platform decides (drop-down lists)
 };
@@ -165,8 +172,29 @@ inline const ExpectedControl expectedLayout[controlCount] = {
     {L"Static", L"Bit Depth", 25, 381, 70, 20},
     {L"ComboBox", nullptr, 115, 379, 90, 0},
     {L"Button", L"Format", 10, 295, 330, 118},
+    {L"Static", L"Input", 361, 22, 64, 18},
+    {L"Static", L"L", 361, 40, 30, 18},
+    {nullptr, L"no signal", 361, 60, 30, 290},  // a class of the window's own
+    {L"Static", L"", 361, 354, 30, 18},
+    {L"Static", L"R", 395, 40, 30, 18},
+    {nullptr, L"no signal", 395, 60, 30, 290},
+    {L"Static", L"", 395, 354, 30, 18},
+    {L"Static", L"Output", 439, 22, 64, 18},
+    {L"Static", L"L", 439, 40, 30, 18},
+    {nullptr, L"no signal", 439, 60, 30, 290},
+    {L"Static", L"", 439, 354, 30, 18},
+    {L"Static", L"R", 473, 40, 30, 18},
+    {nullptr, L"no signal", 473, 60, 30, 290},
+    {L"Static", L"", 473, 354, 30, 18},
+    {L"Static", L"", 361, 384, 142, 18},
+    {L"Button", L"Levels", 349, 5, 166, 408},
 };
-const int expectedClientWidth = 349;   // at 96 DPI
+// The level meters, input then output, left then right.
+const ControlIndex meterIndices[] = {inputLeftMeterIndex, inputRightMeterIndex, outputLeftMeterIndex,
+                                     outputRightMeterIndex};
+const ControlIndex figureIndices[] = {inputLeftFigureIndex, inputRightFigureIndex, outputLeftFigureIndex,
+                                      outputRightFigureIndex};
+const int expectedClientWidth = 524;   // at 96 DPI
 const int expectedClientHeight = 423;
 
 // The smallest screen a user of this scaling has, which the whole window
@@ -201,8 +229,8 @@ inline std::vector<ShownControl> ShownControls(HWND frame) {
 void ExpectEveryTextWhole(const std::vector<ShownControl>& controls, const LOGFONTW& font, UINT dpi);
 
 // No two controls overlap but a group box and what it holds; each group box
-// holds what it held at 96 DPI (`expectedLayout`) and nothing else, and the
-// two do not overlap; every control lies within the client area.
+// holds what it held at 96 DPI (`expectedLayout`) and nothing else, and no
+// two overlap; every control lies within the client area.
 void ExpectNoOverlapsAndTheGroupsWhole(const std::vector<ShownControl>& controls, SIZE client);
 
 // The overflow label's tooltip: the tooltip window `frame` owns.
