@@ -33,7 +33,7 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from reliability_probe import Sonvire, bus_bits, bus_rate, fields, windows_path  # noqa: E402
+from reliability_probe import Sonvire, bus_bits, bus_rate, fields, reported, windows_path  # noqa: E402
 
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "audio"))
 from testsignal import SAMPLE_FORMATS, sample_bytes  # noqa: E402
@@ -247,10 +247,7 @@ def main():
     if crashes:
         failures.append(f"Sonvire crashed: {crashes[0]}")
     shutil.rmtree(folder, ignore_errors=True)
-    for failure in failures:
-        print(f"FAIL: {failure}")
-    print("passed" if not failures else f"{len(failures)} failures")
-    return 1 if failures else 0
+    return reported(failures)
 
 
 if __name__ == "__main__":

@@ -121,3 +121,11 @@ class Sonvire:
         """The key=value lines of its settings file."""
         with open(os.path.join(self.folder, "config.ini"), encoding="latin-1") as ini:
             return dict(line.strip().split("=", 1) for line in ini if "=" in line)
+
+
+def reported(failures):
+    """Prints each failure and the verdict; the exit code a test script ends with."""
+    for failure in failures:
+        print(f"FAIL: {failure}")
+    print("passed" if not failures else f"{len(failures)} failures")
+    return 1 if failures else 0

@@ -22,6 +22,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+from reliability_probe import reported  # noqa: E402
 from reliability_sound_server_test import (LATENCY_MS, RESTARTED_ONCE, close, measured_relay,  # noqa: E402
                                            relaying_sonvire)
 
@@ -94,10 +95,7 @@ def main():
     build, pulse = sys.argv[1:3]
     failures = []
     sleep_and_resume(build, pulse, failures)
-    for failure in failures:
-        print(f"FAIL: {failure}")
-    print("passed" if not failures else f"{len(failures)} failures")
-    return 1 if failures else 0
+    return reported(failures)
 
 
 if __name__ == "__main__":
