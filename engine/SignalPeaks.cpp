@@ -1,6 +1,7 @@
 #include "engine/SignalPeaks.h"
 
 #include <emmintrin.h>
+#include <smmintrin.h>
 
 #include <cmath>
 #include <cstring>
@@ -55,9 +56,9 @@ int Sample24Shifted(const unsigned char* at) {
 // 24-bit samples, loaded as above: every sample but a block's last is
 // followed by another, and the last is read byte by byte.
 template <int channels>
-ChannelPeaks Loudest24(const unsigned char* at, int frames) {
+ChannelPeaks Loudest24(const unsigned char* at, int frames, SampleRange first = {}, SampleRange second = {}) {
   constexpr int frameBytes = 3 * channels;
-  SampleRange first, second;  // of the samples times 256
+  // first and second: of the samples times 256
   for (int f = 0; f < frames - 1; ++f, at += frameBytes) {
     first.Take(Sample24Shifted(at));
     if (channels == 2) second.Take(Sample24Shifted(at + 3));
@@ -127,11 +128,67 @@ __attribute__((target("sse2,tune=generic"), force_align_arg_pointer)) ChannelPea
   return Loudest<2, channels>(at, framesLeft, range[0], range[1]);
 }
 
+// 24-bit samples four at a time: SSSE3 spreads four packed samples into the
+// upper three bytes of four 32-bit lanes (each a sample times 256, as
+// Sample24Shifted makes it) and SSE4.1 compares 32-bit lanes; SSE2 has
+// neither. Processors have had both since 2008, but not all that run
+// Windows, so the processor is asked (CPUID; its XMM registers are the
+// system's already where wideSamples holds).
+const bool wideSamples24 = wideSamples && [] {
+  __builtin_cpu_init();  // this may run before the run-time library's own constructors
+  return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
+}();
+
+template <int channels>
+__attribute__((target("sse4.1,tune=generic"), force_align_arg_pointer)) ChannelPeaks Loudest24Wide(
+    const unsigned char* at, int frames) {
+  constexpr int vectorBytes = 16;
+  constexpr int samplesPerLoad = 4;
+  constexpr int loadBytes = 3 * samplesPerLoad;  // used of the 16 a load reads
+  // Two loads a step, each into a range of its own, as for 16 bits. A
+  // step's second load reads 4 bytes past its 24, which must be in the block.
+  constexpr int stepBytes = 2 * loadBytes;
+  constexpr int overread = loadBytes + vectorBytes - stepBytes;
+  const int blockBytes = frames * 3 * channels;
+  const int steps = blockBytes > overread ? (blockBytes - overread) / stepBytes : 0;
+  // Lane i takes bytes 3i, 3i + 1 and 3i + 2 into its upper three; -1 zeroes.
+  const __m128i spread = _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+  __m128i highest = _mm_setzero_si128(), lowest = _mm_setzero_si128();
+  __m128i highest2 = _mm_setzero_si128(), lowest2 = _mm_setzero_si128();
+  for (int step = 0; step < steps; ++step, at += stepBytes) {
+    const __m128i samples = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), spread);
+    const __m128i samples2 =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + loadBytes)), spread);
+    highest = _mm_max_epi32(highest, samples);
+    lowest = _mm_min_epi32(lowest, samples);
+    highest2 = _mm_max_epi32(highest2, samples2);
+    lowest2 = _mm_min_epi32(lowest2, samples2);
+  }
+  highest = _mm_max_epi32(highest, highest2);
+  lowest = _mm_min_epi32(lowest, lowest2);
+  // Lanes alternate between the channels of a stereo buffer (a load holds
+  // two whole frames): folded to lane 0 and 1, and for one channel to 0.
+  highest = _mm_max_epi32(highest, _mm_shuffle_epi32(highest, _MM_SHUFFLE(1, 0, 3, 2)));
+  lowest = _mm_min_epi32(lowest, _mm_shuffle_epi32(lowest, _MM_SHUFFLE(1, 0, 3, 2)));
+  if (channels == 1) {
+    highest = _mm_max_epi32(highest, _mm_shuffle_epi32(highest, _MM_SHUFFLE(2, 3, 0, 1)));
+    lowest = _mm_min_epi32(lowest, _mm_shuffle_epi32(lowest, _MM_SHUFFLE(2, 3, 0, 1)));
+  }
+  const SampleRange first{_mm_extract_epi32(highest, 0), _mm_extract_epi32(lowest, 0)};
+  const SampleRange second{_mm_extract_epi32(highest, 1), _mm_extract_epi32(lowest, 1)};
+  const int framesLeft = frames - steps * 2 * samplesPerLoad / channels;
+  return Loudest24<channels>(at, framesLeft, first, second);
+}
+
 }  // namespace
 
 ChannelPeaks MeasurePeaks(const char* block, int frames, const SampleLayout& layout) {
-  if (layout.BytesPerSample() == 3 || !wideSamples) return MeasurePeaksOneByOne(block, frames, layout);
   const unsigned char* at = reinterpret_cast<const unsigned char*>(block);
+  if (layout.BytesPerSample() == 3) {
+    if (!wideSamples24) return MeasurePeaksOneByOne(block, frames, layout);
+    return layout.channels == 1 ? Loudest24Wide<1>(at, frames) : Loudest24Wide<2>(at, frames);
+  }
+  if (!wideSamples) return MeasurePeaksOneByOne(block, frames, layout);
   return layout.channels == 1 ? Loudest16Wide<1>(at, frames) : Loudest16Wide<2>(at, frames);
 }
 

@@ -19,7 +19,7 @@ struct ChannelPeaks {
 
 ChannelPeaks MeasurePeaks(const char* block, int frames, const SampleLayout& layout);
 // The same, sample by sample: what MeasurePeaks does where the processor
-// lacks the vector instructions it uses for 16-bit samples.
+// lacks the vector instructions it uses.
 ChannelPeaks MeasurePeaksOneByOne(const char* block, int frames, const SampleLayout& layout);
 
 // The output's peaks when it plays the input's samples as the channel rule

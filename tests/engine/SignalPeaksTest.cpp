@@ -99,6 +99,30 @@ INSTANTIATE_TEST_SUITE_P(
         PeaksCase{"TwentyFourBitSine", 24, 2, LeftSine(halfScale * 256, 256, 4), {4194304, 0}, {false, false}}),
     [](const ::testing::TestParamInfo<PeaksCase>& info) { return std::string(info.param.name); });
 
+// The vector paths take a block in steps and the frames after the last
+// whole step one by one: a loud sample is found at every place of a step and
+// of the frames left, in either channel, either sign, at both bits.
+TEST(MeasuredPeaks, FindTheLoudestSampleAtEveryPlaceOfABlock) {
+  const int frames = 37;  // steps of vectors and a few frames left, at every layout
+  for (int bits : {16, 24}) {
+    for (int channels : {1, 2}) {
+      const int loud = (1 << (bits - 1)) - 3;
+      for (int frame = 0; frame < frames; ++frame) {
+        for (int channel = 0; channel < channels; ++channel) {
+          for (int sign : {1, -1}) {
+            const std::vector<char> block = Bytes(OneSample(frames, channels, frame, channel, sign * loud, -2), bits);
+            const ChannelPeaks peaks = MeasurePeaks(block.data(), frames, SampleLayout{channels, bits});
+            for (int c = 0; c < channels; ++c)
+              EXPECT_EQ(peaks.peak[c], c == channel ? loud : 2)
+                  << bits << " bits, " << channels << " channels, frame " << frame << ", channel " << channel
+                  << ", sign " << sign << ": channel " << c;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(PeakDbfs, IsRelativeToFullScaleAtTheSamplesBits) {
   EXPECT_DOUBLE_EQ(PeakDbfs(32768, 16), 0.0);
   EXPECT_NEAR(PeakDbfs(16384, 16), -6.0206, 1e-4);
