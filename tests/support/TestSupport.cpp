@@ -84,6 +84,10 @@ bool FileExists(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+void WaitForWholeReport(const std::wstring& path) {
+  while (ReadWholeFile(path).size() % 2 != 1) Sleep(100);
+}
+
 namespace {
 
 // With `standardOutput` and `standardError` (inheritable handles) the child

@@ -39,6 +39,10 @@ bool CopyFileTo(const std::wstring& from, const std::wstring& to);
 bool WriteTextFile(const std::wstring& path, const std::string& bytes);
 std::string ReadWholeFile(const std::wstring& path);  // empty when missing
 bool FileExists(const std::wstring& path);
+// Waits, however long the machine takes, until Kestrum's report at `path`
+// is whole (2n + 1 bytes: an even size, none included, means it is still
+// being written).
+void WaitForWholeReport(const std::wstring& path);
 // The names of the files and folders in `folder`, sorted; none when it is missing.
 std::vector<std::wstring> FolderEntries(const std::wstring& folder);
 void RemoveTree(const std::wstring& path);

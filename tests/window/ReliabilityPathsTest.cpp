@@ -40,11 +40,6 @@ class InstalledProgram : public ::testing::TestWithParam<InstallFolder> {
   std::wstring folder;
 };
 
-// A report is 2n + 1 bytes: an even size means Kestrum is still writing.
-void WaitForWholeReport(const std::wstring& path) {
-  while (ReadWholeFile(path).size() % 2 != 1) Sleep(100);
-}
-
 TEST_P(InstalledProgram, SettingsAndReportLiveBesideTheProgram) {
   ASSERT_TRUE(WriteTextFile(File(L"config.ini"), "[sonvire]\r\nbuffercount=123\r\nbuffersize=1024\r\n"));
   ChildProcess sonvire(L"\"" + File(L"sonvire.exe") + L"\" -debug", workingFolder.Path());

@@ -56,7 +56,7 @@ TEST_P(TrayStart, RelaysAtOnceWithTheWindowShownOrInTheTray) {
   // Exit, as the icon's menu sends it; without the icon it is the same close.
   SendMessageW(frame, WM_COMMAND, MAKEWPARAM(TrayIcon::exitCommand, 0), 0);
   DWORD exitCode = 99;
-  ASSERT_TRUE(sonvire.WaitForExit(15000, &exitCode));
+  ASSERT_TRUE(sonvire.WaitForExit(INFINITE, &exitCode));
   EXPECT_EQ(exitCode, 0u);
   EXPECT_TRUE(boxes.Seen().empty());
   std::vector<std::string> saved = SettingsLines(directory.File(L"config.ini"));

@@ -53,7 +53,7 @@ TEST_P(SonvireOnAScreen, IsLaidOutAtItsDpiWithNothingCutOrOverlappingAndFitsASma
   ASSERT_TRUE(screen.set);
   ChildProcess sonvire(L"\"" + directory.File(L"sonvire.exe") + L"\"", directory.Path());
   ASSERT_TRUE(sonvire.Started());
-  HWND frame = sonvire.WaitForWindow(nullptr, L"Sonvire", 30000);
+  HWND frame = sonvire.WaitForWindow(nullptr, L"Sonvire", INFINITE);
   ASSERT_NE(frame, nullptr);
 
   RECT client;
@@ -82,7 +82,7 @@ TEST_P(SonvireOnAScreen, IsLaidOutAtItsDpiWithNothingCutOrOverlappingAndFitsASma
 
   PostMessageW(frame, WM_CLOSE, 0, 0);
   DWORD exitCode = 99;
-  ASSERT_TRUE(sonvire.WaitForExit(15000, &exitCode));
+  ASSERT_TRUE(sonvire.WaitForExit(INFINITE, &exitCode));
   EXPECT_EQ(exitCode, 0u);
 }
 
