@@ -41,6 +41,7 @@ RELAY_SECONDS = 12         # the relay after the restart, as relay_audio_test.py
 COUNT, SIZE = 60, 512      # the default ring
 DEVICE_ERRORS = {"Cannot open output device!", "Cannot open input device!"}
 DEVICE_LOST = "Device lost"            # the latency label while the devices are away
+BOX_WAIT_S = "60"          # for a box that must come: it comes in about a second, later on a busy machine
 LOSS_SHOWN_S = 2.5         # the window notices within 2 s; the rest is the probe's own start
 SERVER_AWAY_S = 5          # long enough for two of the window's tries, 2 s apart
 RESUME_LIMIT_S = 3         # relaying again this soon after the server answers again
@@ -68,7 +69,7 @@ def kill_server(pulse):
 
 
 def expect_device_error(sonvire, failures, when):
-    code, box = sonvire.probe("message-box", "10")
+    code, box = sonvire.probe("message-box", BOX_WAIT_S)
     text = fields(box).get("text")
     if code != 0 or text not in DEVICE_ERRORS or fields(box).get("caption") != "Error":
         failures.append(f"{when}: no device error box (probe {code}: {box!r})")
@@ -88,7 +89,7 @@ def saved_device_the_machine_lacks(build, pulse, failures):
         if not sonvire.wait_for_window():
             failures.append("indevice 7: no window")
             return
-        code, box = sonvire.probe("message-box", "10")
+        code, box = sonvire.probe("message-box", BOX_WAIT_S)
         if fields(box).get("text") != "Cannot open input device!":
             failures.append(f"indevice 7: expected the input device error, got {box!r}")
         if sonvire.status().get("start") != "Start":
